@@ -1,0 +1,44 @@
+# Windows build: the setup program, its Win32 tests and the end-to-end tests under Wine.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# Static runtime: the setup program must import nothing but system DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+set(test_prefix "windows.")
+include(${PROJECT_SOURCE_DIR}/cmake/core.cmake)
+
+file(GLOB win_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_win.cpp ${PROJECT_SOURCE_DIR}/src/win/*.cpp)
+list(FILTER win_sources EXCLUDE REGEX "/main_win\\.cpp$")
+add_library(quillon_win STATIC ${win_sources})
+target_link_libraries(quillon_win PUBLIC quillon_core)
+target_compile_options(quillon_win PRIVATE -Wall -Wextra)
+# Only libraries that Windows keeps among its known DLLs are imported; any other system
+# DLL is loaded at run time from System32 (see system_library_win.h).
+target_link_libraries(quillon_win PUBLIC kernel32 user32 advapi32 shell32 ole32 oleaut32 uuid)
+
+file(GLOB windows_fragments CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows-*.cmake)
+foreach(fragment IN LISTS windows_fragments)
+  include(${fragment})
+endforeach()
+
+# The executable's manifest, version resource and icon.
+configure_file(${PROJECT_SOURCE_DIR}/src/setup.manifest.in ${generated_dir}/setup.manifest @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/setup.rc.in ${generated_dir}/setup.rc @ONLY)
+
+add_executable(quillon-setup WIN32 ${PROJECT_SOURCE_DIR}/src/main_win.cpp ${generated_dir}/setup.rc)
+set_target_properties(quillon-setup PROPERTIES OUTPUT_NAME Quillon-Host-Setup RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(quillon-setup PRIVATE -municode)
+target_link_libraries(quillon-setup PRIVATE quillon_win)
+if(TARGET quillon_payload)
+  target_link_libraries(quillon-setup PRIVATE quillon_payload)
+endif()
+if(TARGET setup_icon)
+  add_dependencies(quillon-setup setup_icon)
+endif()
+
+# In-process tests of the Win32 code.
+file(GLOB win_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/win/*_test.cpp)
+if(win_test_sources)
+  add_executable(win_tests ${win_test_sources})
+  target_link_libraries(win_tests PRIVATE quillon_win GTest::gtest_main GTest::gmock)
+  target_compile_definitions(win_tests PRIVATE QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${test_prefix}")
+endif()

@@ -1,0 +1,40 @@
+// Thin file-system helpers over Win32: UTF-8 paths in, Win32 error codes out (0 = success).
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+std::wstring to_wide(std::string_view text);
+std::string from_wide(std::wstring_view text);
+
+// Creates the directory and every missing parent; an existing directory is success.
+DWORD create_directories(std::string_view path);
+
+// Deletes a file, also one marked read-only; never a folder.
+DWORD delete_file(std::string_view path);
+
+// Reads a whole file; on failure `error` (when given) receives the Win32 code.
+std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, DWORD* error = nullptr);
+
+// Creates or truncates the file and writes all bytes in place.
+DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes);
+
+// Renames, replacing an existing file of the target name.
+DWORD move_replacing(std::string_view from, std::string_view to);
+
+bool path_exists(std::string_view path);
+
+// Full path of the running executable; nothing when it cannot be determined.
+std::optional<std::string> running_executable_path();
+
+// The account's temporary folder (GetTempPath2W where Windows has it, else GetTempPathW).
+std::string temp_dir();
+
+}  // namespace quillon

@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include "locations.h"
+#include "file_system_win.h"
+#include "update_log.h"
+#include "win/handles.h"
+
+namespace quillon {
+
+void append_update_log(std::string_view text) {
+    const std::string directory = update_dir();
+    create_directories(directory);
+    const std::wstring path = to_wide(join_path(directory, "updates.log"));
+
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+        if (size > kLogSizeLimit) DeleteFileW(path.c_str());
+    }
+
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t filetime = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    const std::string line = format_log_line(unix_seconds_from_filetime(filetime), text);
+    DWORD written = 0;
+    WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void show_message(std::string_view text, bool is_error) {
+    MessageBoxW(nullptr, to_wide(text).c_str(), L"Quillon Host", MB_OK | (is_error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+}  // namespace quillon

@@ -1,0 +1,7 @@
+#include "modes.h"
+
+namespace quillon {
+
+SetupResult install(bool) { return SetupError{"Installing is not built yet."}; }
+
+}  // namespace quillon
