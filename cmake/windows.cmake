@@ -14,6 +14,13 @@ target_compile_options(quillon_win PRIVATE -Wall -Wextra)
 # DLL is loaded at run time from System32 (see system_library_win.h).
 target_link_libraries(quillon_win PUBLIC kernel32 user32 advapi32 shell32 ole32 oleaut32 uuid)
 
+# Recording stand-ins for schtasks, netsh, taskkill and curl, installed in every throwaway prefix.
+add_executable(fake_tool ${PROJECT_SOURCE_DIR}/tests/e2e/fakes/fake_tool.cpp)
+target_link_options(fake_tool PRIVATE -municode)
+set(fake_tool_exe ${CMAKE_BINARY_DIR}/fake_tool.exe)
+set_target_properties(fake_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set(fresh_prefix_runner ${PROJECT_SOURCE_DIR}/tests/wine/run-in-fresh-prefix.sh)
+
 file(GLOB windows_fragments CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows-*.cmake)
 foreach(fragment IN LISTS windows_fragments)
   include(${fragment})
@@ -39,6 +46,9 @@ file(GLOB win_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/win/*_t
 if(win_test_sources)
   add_executable(win_tests ${win_test_sources})
   target_link_libraries(win_tests PRIVATE quillon_win GTest::gtest_main GTest::gmock)
-  target_compile_definitions(win_tests PRIVATE QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${test_prefix}")
+  target_compile_definitions(win_tests PRIVATE QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  # Each test case gets a throwaway prefix: these tests change the machine.
+  set_target_properties(win_tests PROPERTIES CROSSCOMPILING_EMULATOR ${fresh_prefix_runner})
+  gtest_discover_tests(win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${test_prefix}"
+    PROPERTIES TIMEOUT 180 ENVIRONMENT "QUILLON_FAKE_TOOL=${fake_tool_exe}")
 endif()

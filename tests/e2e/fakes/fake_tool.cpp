@@ -1,0 +1,170 @@
+// A recording stand-in for the system tools that tests must not run for real (schtasks, netsh,
+// taskkill, curl). One program, copied into System32 under each tool's name. Every call appends
+// its argument vector to C:\fake-tools\<tool>.log (arguments separated by U+001F, one call a line)
+// and ends with the exit code written in C:\fake-tools\<tool>.exitcode, 0 when there is none.
+//
+// Extra behaviour, by name:
+// - schtasks.exe: keeps a copy of the /XML file as C:\fake-tools\schtasks-<n>.xml, since the
+//   setup program deletes it afterwards.
+// - taskkill.exe: ends every process whose image matches /IM, as the real tool does.
+// - curl.exe: serves C:\fake-web\<host>\<path> for an http(s) address ('?' becomes '_'), to
+//   standard output or to the --output file; a missing file is an HTTP 404 (exit 22 with
+//   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
+//   holds a count of bytes to write to standard error first.
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::wstring kRecords = L"C:\\fake-tools\\";
+const std::wstring kWeb = L"C:\\fake-web\\";
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+bool read_file(const std::wstring& path, std::string& out) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+int configured_exit_code(const std::wstring& path, int fallback) {
+    std::string text;
+    return read_file(path, text) ? std::atoi(text.c_str()) : fallback;
+}
+
+void append(const std::wstring& path, const std::string& line) {
+    CreateDirectoryW(kRecords.c_str(), nullptr);
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+void write_all(HANDLE h, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD written = 0;
+        if (!WriteFile(h, data.data() + done, static_cast<DWORD>(data.size() - done), &written, nullptr)) return;
+        done += written;
+    }
+}
+
+int schtasks(const std::vector<std::wstring>& args, const std::wstring& tool) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (lower(args[i]) != L"/xml") continue;
+        int n = 1;
+        while (GetFileAttributesW((kRecords + L"schtasks-" + std::to_wstring(n) + L".xml").c_str()) !=
+               INVALID_FILE_ATTRIBUTES)
+            ++n;
+        CopyFileW(args[i + 1].c_str(), (kRecords + L"schtasks-" + std::to_wstring(n) + L".xml").c_str(), FALSE);
+    }
+    return configured_exit_code(kRecords + tool + L".exitcode", 0);
+}
+
+int taskkill(const std::vector<std::wstring>& args, const std::wstring& tool) {
+    std::wstring image;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (lower(args[i]) == L"/im") image = lower(args[i + 1]);
+    int killed = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (lower(entry.szExeFile) != image) continue;
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (!p) continue;
+        if (TerminateProcess(p, 1)) ++killed;
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+    }
+    CloseHandle(snapshot);
+    return configured_exit_code(kRecords + tool + L".exitcode", killed ? 0 : 128);
+}
+
+int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
+    std::wstring output, url;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& a = args[i];
+        if (a == L"--output" || a == L"--max-time" || a == L"--proto") {
+            if (a == L"--output" && i + 1 < args.size()) output = args[i + 1];
+            ++i;
+        } else if (a.rfind(L"--", 0) != 0) {
+            url = a;
+        }
+    }
+    std::string stderr_count;
+    if (read_file(kWeb + L"stderr-bytes", stderr_count))
+        write_all(GetStdHandle(STD_ERROR_HANDLE), std::string(std::strtoul(stderr_count.c_str(), nullptr, 10), 'e'));
+    const int forced = configured_exit_code(kRecords + tool + L".exitcode", -1);
+    if (forced >= 0) return forced;
+
+    std::wstring rest;
+    if (url.rfind(L"https://", 0) == 0) rest = url.substr(8);
+    else if (url.rfind(L"http://", 0) == 0) rest = url.substr(7);
+    else return 1;  // unsupported protocol, as --proto =https,http makes curl answer
+    for (auto& c : rest)
+        if (c == L'/') c = L'\\';
+        else if (c == L'?' || c == L':' || c == L'*') c = L'_';
+    const std::wstring file = kWeb + rest;
+    const int file_code = configured_exit_code(file + L".exitcode", -1);
+    if (file_code >= 0) return file_code;
+    std::string body;
+    if (!read_file(file, body)) return 22;
+    if (output.empty()) {
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), body);
+        return 0;
+    }
+    HANDLE f = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return 23;
+    write_all(f, body);
+    CloseHandle(f);
+    return 0;
+}
+
+}  // namespace
+
+int wmain() {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args(argv + 1, argv + count);
+    LocalFree(argv);
+
+    wchar_t module[MAX_PATH]{};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring tool = lower(module);
+    tool = tool.substr(tool.find_last_of(L'\\') + 1);
+    tool = tool.substr(0, tool.size() - 4);
+
+    std::string line;
+    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\x1f" : "") + utf8(args[i]);
+    append(kRecords + tool + L".log", line + "\n");
+
+    if (tool == L"schtasks") return schtasks(args, tool);
+    if (tool == L"taskkill") return taskkill(args, tool);
+    if (tool == L"curl") return curl(args, tool);
+    return configured_exit_code(kRecords + tool + L".exitcode", 0);
+}

@@ -1,0 +1,85 @@
+// The end-to-end test harness: runs the real setup program inside a throwaway Wine prefix and
+// reads back what it did (files, registry, the fake tools' records, message boxes).
+#pragma once
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+// The build's own setup program, and a program of a variant build folder (build/windows/<name>).
+std::string setup_exe();
+std::string variant_setup_exe(std::string_view variant);
+// A Linux path as Wine sees it (Z:\...).
+std::string windows_path(std::string_view linux_path);
+
+struct MessageBoxSeen {
+    std::string title;
+    std::string text;
+    enum class Icon { none, error, information, other } icon = Icon::none;
+};
+
+struct RunResult {
+    DWORD exit_code = 0;
+    bool timed_out = false;
+    std::string output;  // standard output, when captured
+    std::vector<MessageBoxSeen> boxes;
+};
+
+struct RunOptions {
+    std::chrono::milliseconds timeout{60000};
+    bool capture_output = true;
+    // Every message box of the run is read and closed with OK, unless this is false.
+    bool close_boxes = true;
+    // Leaves a box open this long before pressing OK.
+    std::chrono::milliseconds box_delay{0};
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Starts a program without waiting (for stand-in hosts); returns its process handle.
+HANDLE start(const std::string& program, const std::vector<std::string>& args);
+
+// What the fake system tools recorded: one argument vector per call, in order.
+std::vector<std::vector<std::string>> tool_calls(std::string_view tool);
+void set_tool_exit_code(std::string_view tool, int code);
+void clear_tool_calls(std::string_view tool);
+// Copies of the task definitions that the fake schtasks.exe was given, in order.
+std::vector<std::string> recorded_task_files();
+
+// The fake web server behind the fake curl.exe.
+void serve(std::string_view url, std::string_view body);
+void serve_exit_code(std::string_view url, int curl_exit_code);
+
+// Files.
+std::optional<std::string> read_file(std::string_view path);
+void write_file(std::string_view path, std::string_view bytes);
+bool exists(std::string_view path);
+void make_directories(std::string_view path);
+
+// Registry (64-bit view).
+std::optional<std::string> registry_string(HKEY root, std::string_view key, std::string_view value);
+std::optional<DWORD> registry_dword(HKEY root, std::string_view key, std::string_view value);
+bool registry_key_exists(HKEY root, std::string_view key);
+// The value names of a key in the order the registry lists them.
+std::vector<std::string> registry_value_names(HKEY root, std::string_view key);
+
+// The usual places of the product in the prefix.
+std::string install_dir();
+std::string state_dir();
+std::string update_dir();
+
+// updates.log with the "{time} build {n}: " prefix of each line removed; the build of each line
+// in `builds` when given.
+std::vector<std::string> update_log(std::vector<std::string>* builds = nullptr);
+
+// Polls until `done` holds or the time is up.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+}  // namespace e2e

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The whole test suite: native unit and reference tests with sanitizers, then the Windows
+# build's unit, Win32 and end-to-end tests under Wine. Installs what it needs first.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+"$repo/tools/setup-machine.sh"
+
+jobs=$(nproc)
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+# A display for the message boxes, and one prefix shared by the pure unit tests; tests that
+# change the machine make their own throwaway prefixes.
+export WINEDEBUG=-all
+export QUILLON_WINE_DIR=$repo/build/wine
+"$repo/tests/wine/prefix.sh" template >/dev/null
+display=$(for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { echo $n; break; }; done)
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+export WINEPREFIX=$repo/build/wine/shared
+"$repo/tests/wine/prefix.sh" fresh "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
+cleanup() {
+    WINEPREFIX=$repo/build/wine/shared /usr/lib/wine/wineserver -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+status=0
+ctest --preset native -j "$jobs" || status=1
+ctest --preset windows -j "$jobs" || status=1
+exit $status
