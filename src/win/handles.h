@@ -96,6 +96,27 @@ private:
     PROPVARIANT v_;
 };
 
+// A user's environment from CreateEnvironmentBlock. userenv.dll is loaded at run time, so the
+// owner keeps the DestroyEnvironmentBlock that matches the call that made the block.
+class EnvironmentBlock {
+public:
+    using Destroy = BOOL WINAPI(void*);
+    EnvironmentBlock() = default;
+    EnvironmentBlock(const EnvironmentBlock&) = delete;
+    EnvironmentBlock& operator=(const EnvironmentBlock&) = delete;
+    ~EnvironmentBlock() { reset(); }
+    void* get() const { return block_; }
+    void reset(void* block = nullptr, Destroy* destroy = nullptr) {
+        if (block_ && destroy_) destroy_(block_);
+        block_ = block;
+        destroy_ = destroy;
+    }
+
+private:
+    void* block_ = nullptr;
+    Destroy* destroy_ = nullptr;
+};
+
 // Memory that a Windows call hands over for LocalFree (FormatMessage, CommandLineToArgvW).
 template <typename T>
 class LocalMemory {
