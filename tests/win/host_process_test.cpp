@@ -1,0 +1,256 @@
+// Finding, stopping and starting the host, with a recording program standing in for it and the
+// recording taskkill of the throwaway prefix.
+#include "win/host_process.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "file_system_win.h"
+#include "locations.h"
+#include "win/handles.h"
+
+using namespace quillon;
+
+namespace {
+
+std::string windows_path(std::string_view linux_path) {
+    std::string path = "Z:";
+    for (char c : linux_path)
+        path += c == '/' ? '\\' : c;
+    return path;
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::vector<std::string> lines;
+    const auto bytes = read_whole_file(path);
+    if (!bytes) return lines;
+    const std::string text(bytes->begin(), bytes->end());
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t cut = line.find('\x1f', start);
+        fields.push_back(line.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        if (cut == std::string::npos) return fields;
+        start = cut + 1;
+    }
+}
+
+struct Start {
+    std::string module, command_line, directory;
+};
+
+std::vector<Start> recorded_starts() {
+    std::vector<Start> starts;
+    for (const std::string& line : lines_of("C:\\fake-tools\\started.log")) {
+        const auto f = fields_of(line);
+        if (f.size() == 3) starts.push_back({f[0], f[1], f[2]});
+    }
+    return starts;
+}
+
+bool wait_for_starts(std::size_t count) {
+    for (int i = 0; i < 200; ++i) {
+        if (recorded_starts().size() >= count) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// Puts the recording program at `path` (folders made as needed).
+void place_recorder(const std::string& path) {
+    create_directories(path.substr(0, path.find_last_of('\\')));
+    ASSERT_TRUE(CopyFileW(to_wide(windows_path(QUILLON_START_RECORDER)).c_str(), to_wide(path).c_str(), FALSE)) << path;
+}
+
+// Starts a program and returns its process handle and id.
+struct Running {
+    UniqueHandle process;
+    DWORD id = 0;
+};
+
+Running start(const std::string& path) {
+    std::wstring line = to_wide(build_command_line(path, {}));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    Running running;
+    if (!CreateProcessW(to_wide(path).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return running;
+    CloseHandle(info.hThread);
+    running.process.reset(info.hProcess);
+    running.id = info.dwProcessId;
+    return running;
+}
+
+bool has_ended(const Running& running) {
+    return WaitForSingleObject(running.process.get(), 0) == WAIT_OBJECT_0;
+}
+
+void stop(const Running& running) {
+    if (!running.process) return;
+    TerminateProcess(running.process.get(), 0);
+    WaitForSingleObject(running.process.get(), 5000);
+}
+
+// Ends the hosts that the code under test started itself.
+void stop_all_hosts() {
+    for (std::uint32_t id : find_host_processes()) {
+        Running r;
+        r.process.reset(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        stop(r);
+    }
+}
+
+std::vector<std::string> update_log_texts() {
+    std::vector<std::string> texts;
+    for (const std::string& line : lines_of(join_path(update_dir(), "updates.log"))) {
+        const std::size_t cut = line.find(": ");
+        texts.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
+    }
+    return texts;
+}
+
+// Wine words its system messages differently from Windows; ask the system for the text.
+std::string system_text(DWORD code) {
+    wchar_t buffer[512]{};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                  512, nullptr);
+    while (length > 0 && (buffer[length - 1] == L' ' || buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
+                          buffer[length - 1] == L'\t'))
+        --length;
+    return from_wide(std::wstring_view(buffer, length));
+}
+
+}  // namespace
+
+TEST(FindHostProcesses, FindsTheHostImageInAnyCaseFromAnyFolderAndNothingElse) {
+    const std::string hosts[] = {"C:\\Program Files\\Quillon Host\\Quillon Host.exe",
+                                 "C:\\Elsewhere\\QUILLON HOST.EXE"};
+    const std::string others[] = {"C:\\Other\\Quillon Host.exe.bak", "C:\\Other\\Quillon Host",
+                                  "C:\\Third\\Quillon Host .exe", "C:\\Fourth\\Quillon Hosts.exe"};
+    std::vector<Running> running;
+    std::vector<std::uint32_t> expected;
+    for (const std::string& path : hosts) {
+        place_recorder(path);
+        running.push_back(start(path));
+        ASSERT_TRUE(running.back().process) << path;
+        expected.push_back(running.back().id);
+    }
+    for (const std::string& path : others) {
+        place_recorder(path);
+        running.push_back(start(path));
+        ASSERT_TRUE(running.back().process) << path;
+    }
+    ASSERT_TRUE(wait_for_starts(std::size(hosts) + std::size(others)));
+
+    std::vector<std::uint32_t> found = find_host_processes();
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    for (const Running& r : running)
+        stop(r);
+}
+
+TEST(FindHostProcesses, NoHostGivesAnEmptyList) {
+    EXPECT_TRUE(find_host_processes().empty());
+}
+
+TEST(StopHost, WithNoHostRunningRunsNothingAndDoesNotPause) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stop_host());
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::milliseconds(700));
+    EXPECT_FALSE(path_exists("C:\\fake-tools\\taskkill.log"));
+}
+
+TEST(StopHost, StopsEveryHostWithOneTaskkillThenPauses) {
+    const std::string paths[] = {"C:\\Program Files\\Quillon Host\\Quillon Host.exe",
+                                 "C:\\Elsewhere\\quillon host.exe"};
+    std::vector<Running> running;
+    for (const std::string& path : paths) {
+        place_recorder(path);
+        running.push_back(start(path));
+        ASSERT_TRUE(running.back().process);
+    }
+    ASSERT_TRUE(wait_for_starts(2));
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stop_host());
+    const auto took = std::chrono::steady_clock::now() - before;
+
+    EXPECT_EQ(lines_of("C:\\fake-tools\\taskkill.log"), std::vector<std::string>{"/F\x1f/IM\x1fQuillon Host.exe"});
+    for (const Running& r : running)
+        EXPECT_TRUE(has_ended(r));
+    EXPECT_GE(took, std::chrono::milliseconds(700));
+    EXPECT_TRUE(find_host_processes().empty());
+    for (const Running& r : running)
+        stop(r);
+}
+
+TEST(StopHost, AFailingTaskkillIsIgnored) {
+    const std::string path = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
+    place_recorder(path);
+    Running host = start(path);
+    ASSERT_TRUE(wait_for_starts(1));
+    // The tool is missing: the answer is still "a host was running".
+    ASSERT_TRUE(DeleteFileW(to_wide(system_tool_path("taskkill.exe")).c_str()));
+    EXPECT_TRUE(stop_host());
+    EXPECT_FALSE(has_ended(host));
+    stop(host);
+}
+
+TEST(StartHostInUserSession, StartsTheProgramInItsFolderWithThePathQuotedAndTheArgumentAsIs) {
+    const std::string path = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
+    place_recorder(path);
+    EXPECT_TRUE(start_host_in_user_session(path, "--background"));
+    // The argument is not quoted or escaped, even with a blank in it.
+    EXPECT_TRUE(start_host_in_user_session(path, "--two words"));
+    ASSERT_TRUE(wait_for_starts(2));
+
+    std::vector<Start> starts = recorded_starts();
+    std::sort(starts.begin(), starts.end(),
+              [](const Start& a, const Start& b) { return a.command_line < b.command_line; });
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].command_line, "\"C:\\Program Files\\Quillon Host\\Quillon Host.exe\" --background");
+    EXPECT_EQ(starts[1].command_line, "\"C:\\Program Files\\Quillon Host\\Quillon Host.exe\" --two words");
+    for (const Start& s : starts) {
+        EXPECT_EQ(s.module, path);
+        EXPECT_EQ(s.directory, "C:\\Program Files\\Quillon Host");
+    }
+    EXPECT_TRUE(update_log_texts().empty());
+    stop_all_hosts();
+}
+
+TEST(StartHostInUserSession, AProgramAtTheRootRunsInTheRoot) {
+    const std::string path = "C:\\Quillon Host.exe";
+    place_recorder(path);
+    EXPECT_TRUE(start_host_in_user_session(path, "--background"));
+    ASSERT_TRUE(wait_for_starts(1));
+    EXPECT_EQ(recorded_starts()[0].directory, "C:\\");
+    stop_all_hosts();
+}
+
+TEST(StartHostInUserSession, AMissingProgramIsLoggedWithTheSystemTextAndCode) {
+    create_directories("C:\\Program Files\\Quillon Host");
+    EXPECT_FALSE(start_host_in_user_session("C:\\Program Files\\Quillon Host\\Quillon Host.exe", "--background"));
+    EXPECT_EQ(update_log_texts(),
+              std::vector<std::string>{"couldn't reopen Quillon Host: " + system_text(2) + " (0x80070002)"});
+    EXPECT_TRUE(recorded_starts().empty());
+}
