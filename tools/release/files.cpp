@@ -1,0 +1,121 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace quillon::release {
+namespace {
+
+std::string system_reason(int error) {
+    return std::strerror(error);
+}
+
+// Writes everything and flushes it to disk; the descriptor is closed in every case.
+bool write_and_close(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+bool set_mode_and_write(int fd, mode_t mode, std::string_view content) {
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    return write_and_close(fd, content);
+}
+
+}  // namespace
+
+Outcome<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
+    auto content = read_file_if_present(file);
+    if (!content) return Failure{content.error()};
+    if (!*content) return Failure{"couldn't read " + file.string() + ": " + system_reason(ENOENT)};
+    return std::move(**content);
+}
+
+Outcome<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::vector<std::uint8_t>>();
+        return Failure{"couldn't read " + file.string() + ": " + system_reason(errno)};
+    }
+    std::vector<std::uint8_t> content;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Failure{"couldn't read " + file.string() + ": " + system_reason(error)};
+        }
+        if (got == 0) break;
+        content.insert(content.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return std::optional<std::vector<std::uint8_t>>(std::move(content));
+}
+
+Status create_private_file(const std::filesystem::path& file, std::string_view content) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return Failure{file.string() + " already exists; use --force to replace it"};
+        return Failure{"couldn't create " + file.string() + ": " + system_reason(errno)};
+    }
+    // The umask can only take bits away, but say exactly what the file gets.
+    if (!set_mode_and_write(fd, 0600, content)) {
+        const int error = errno;
+        ::unlink(file.c_str());
+        return Failure{"couldn't write " + file.string() + ": " + system_reason(error)};
+    }
+    return success();
+}
+
+Status replace_file(const std::filesystem::path& file, std::string_view content, mode_t mode) {
+    std::string temporary = file.string() + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return Failure{"couldn't create a file beside " + file.string() + ": " + system_reason(errno)};
+    if (!set_mode_and_write(fd, mode, content)) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return Failure{"couldn't write " + temporary + ": " + system_reason(error)};
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return Failure{"couldn't replace " + file.string() + ": " + system_reason(error)};
+    }
+    return success();
+}
+
+std::optional<mode_t> file_mode(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return status.st_mode & 07777;
+}
+
+}  // namespace quillon::release
