@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
 
 namespace quillon {
@@ -61,17 +61,19 @@ TEST(Base64, RefusesAllButTheCanonicalSpelling) {
 // the 64^3 two-byte groups "XYZ=", exactly 65536, one per byte pair.
 TEST(Base64, EachShortGroupHasExactlyOneSpelling) {
     const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::set<std::vector<std::uint8_t>> seen;
+    std::size_t accepted_singles = 0;
+    std::vector<bool> singles(256);
     for (char x : alphabet) {
         for (char y : alphabet) {
-            const std::string text = {x, y, '=', '='};
-            if (auto decoded = decode_base64(text)) {
-                EXPECT_EQ(decoded->size(), 1u);
-                seen.insert(*decoded);
-            }
+            const auto decoded = decode_base64(std::string{x, y, '=', '='});
+            if (!decoded) continue;
+            ASSERT_EQ(decoded->size(), 1u);
+            ++accepted_singles;
+            singles[(*decoded)[0]] = true;
         }
     }
-    EXPECT_EQ(seen.size(), 256u);
+    EXPECT_EQ(accepted_singles, 256u);
+    EXPECT_EQ(std::count(singles.begin(), singles.end(), true), 256);
 
     std::size_t accepted = 0;
     std::vector<bool> pairs(65536);
