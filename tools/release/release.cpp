@@ -116,9 +116,9 @@ Outcome<Options> parse_options(std::string_view command, std::span<char* const> 
     for (const auto name : grammar.required) {
         if (!options.values.contains(name)) return Failure{std::string(command) + " needs " + std::string(name)};
     }
-    if (options.operands.size() != grammar.operands) {
-        return Failure{std::string(command) + (grammar.operands == 0 ? " takes no file name without an option"
-                                                                     : " takes exactly one file name")};
+    if (options.operands.size() > grammar.operands) return Failure{"unexpected argument " + options.operands.back()};
+    if (options.operands.size() < grammar.operands) {
+        return Failure{std::string(command) + " needs the setup program's file name"};
     }
     return options;
 }
