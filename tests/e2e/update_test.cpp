@@ -1,0 +1,562 @@
+// The update run of the real setup program, as the scheduled task starts it: "--update", with the
+// fake curl.exe serving the feed and the downloads. The updater is a build-4 variant that trusts a
+// test key; the downloads it is offered are the signed build-5 variant (a genuine update), the
+// build-4 variant served as build 5 (a download that says another build) and a signed file that is
+// no program. Most cases prepare only what the update run reads; one case goes the whole road from
+// an install of build 4 to build 5 installed by the update.
+// winsock2.h before windows.h, tlhelp32.h after it.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <build_config.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "file_system_win.h"
+#include "harness.h"
+#include "win/handles.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kHost(quillon::kDownloadHost);
+const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
+const std::string kDownloadUrl = "https://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe";
+const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
+const std::vector<std::string> kCurlOptions = {"--silent", "--fail", "--location", "--proto", "=https,http"};
+
+const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
+const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
+const std::string kCheckOutFailed = "The update didn't check out. Quillon Host tries again in a few hours.";
+const std::string kNotSigned = "download failed: the download isn't signed by Quillon Host's update key";
+
+std::string downloads() {
+    return update_dir() + "\\Downloads";
+}
+std::string final_download() {
+    return downloads() + "\\Quillon-Host-Setup-5.exe";
+}
+std::string partial_download() {
+    return downloads() + "\\download.partial";
+}
+std::string updater() {
+    return variant_setup_exe("updater4");
+}
+
+// A file and its detached signature, made at build time with the test key.
+struct Signed {
+    std::string bytes;
+    std::string signature;
+};
+
+Signed signed_file(const std::string& path) {
+    return {read_file(path).value_or("(missing " + path + ")"), read_file(path + ".sig").value_or("")};
+}
+Signed build5() {
+    return signed_file(variant_setup_exe("build5"));
+}
+Signed build4() {
+    return signed_file(variant_setup_exe("updater4"));
+}
+Signed not_a_program() {
+    return signed_file(windows_path(QUILLON_UPDATE_KEY_DIR "/not-a-program.bin"));
+}
+
+struct Offer {
+    std::string build = "5";
+    std::string version = "2.0";
+    std::string url = kDownloadUrl;
+    std::size_t length = 0;
+    std::string signature;
+};
+
+Offer offer_of(const Signed& file) {
+    Offer offer;
+    offer.length = file.bytes.size();
+    offer.signature = file.signature;
+    return offer;
+}
+
+void serve_feed(const Offer& o) {
+    serve(kFeedUrl,
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
+          "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n<channel>\n<item>\n"
+          "<sparkle:version>" +
+              o.build + "</sparkle:version>\n<sparkle:shortVersionString>" + o.version +
+              "</sparkle:shortVersionString>\n<enclosure url=\"" + o.url + "\" length=\"" + std::to_string(o.length) +
+              "\" sparkle:edSignature=\"" + o.signature +
+              "\" type=\"application/octet-stream\"/>\n</item>\n</channel>\n</rss>\n");
+}
+
+// Offers `file` as build 5 and serves it at the download address.
+void offer(const Signed& file) {
+    serve_feed(offer_of(file));
+    serve(kDownloadUrl, file.bytes);
+}
+
+RunResult run_update(std::chrono::milliseconds timeout = 120s) {
+    RunOptions options;
+    options.timeout = timeout;
+    // The new setup program inherits our standard handles: nothing to wait for on a pipe.
+    options.capture_output = false;
+    return run(updater(), {"--update"}, options);
+}
+
+// status.json without its time, which is checked to be a plausible number of milliseconds.
+std::string status() {
+    const std::string text = read_file(update_dir() + "\\status.json").value_or("(no status.json)");
+    const std::string member = ",\"checkedAt\":";
+    const std::size_t at = text.rfind(member);
+    if (at == std::string::npos || text.back() != '}') return text;
+    const std::string digits = text.substr(at + member.size(), text.size() - 1 - at - member.size());
+    EXPECT_GT(std::stoull(digits), 1'600'000'000'000ull) << text;
+    return text.substr(0, at) + "}";
+}
+
+std::string quoted_or_null(const std::string* text) {
+    return text ? "\"" + *text + "\"" : "null";
+}
+
+std::string expected_status(const std::string& state, bool with_item, const std::string* message,
+                            const std::string& installed_build = "4") {
+    return "{\"state\":\"" + state + "\",\"installedBuild\":" + installed_build +
+           ",\"version\":" + (with_item ? "\"2.0\"" : "null") + ",\"build\":" + (with_item ? "5" : "null") +
+           ",\"message\":" + quoted_or_null(message) + "}";
+}
+
+std::vector<std::string> feed_call() {
+    std::vector<std::string> call = kCurlOptions;
+    call.insert(call.end(), {"--max-time", "60", kFeedUrl});
+    return call;
+}
+
+std::vector<std::string> download_call() {
+    std::vector<std::string> call = kCurlOptions;
+    call.insert(call.end(), {"--max-time", "1800", "--output", partial_download(), kDownloadUrl});
+    return call;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW(quillon::to_wide(folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = quillon::from_wide(entry.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int running(const std::wstring& image) {
+    int count = 0;
+    quillon::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry))
+        if (lstrcmpiW(entry.szExeFile, image.c_str()) == 0) ++count;
+    return count;
+}
+
+// The log lines that a build wrote.
+std::vector<std::string> log_of_build(const std::string& build) {
+    std::vector<std::string> builds;
+    const std::vector<std::string> lines = update_log(&builds);
+    std::vector<std::string> of_build;
+    for (std::size_t i = 0; i < lines.size() && i < builds.size(); ++i)
+        if (builds[i] == build) of_build.push_back(lines[i]);
+    return of_build;
+}
+
+// The new setup program runs on its own after the update run has ended; waits until it is done.
+bool new_setup_finished() {
+    return wait_until([] { return running(L"Quillon-Host-Setup-5.exe") == 0 && !log_of_build("5").empty(); }, 90s);
+}
+
+// A listener for the stand-in host to connect to, as a paired phone would be connected.
+class DeviceListener {
+public:
+    DeviceListener() {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~DeviceListener() {
+        for (SOCKET s : accepted_)
+            closesocket(s);
+        closesocket(listener_);
+        WSACleanup();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Takes the host's connection and its greeting, after which the host counts as connected.
+    bool accept_device() {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener_, &ready);
+        timeval limit{20, 0};
+        if (select(0, &ready, nullptr, nullptr, &limit) != 1) return false;
+        SOCKET s = accept(listener_, nullptr, nullptr);
+        if (s == INVALID_SOCKET) return false;
+        accepted_.push_back(s);
+        char greeting[64];
+        return recv(s, greeting, sizeof greeting, 0) > 0;
+    }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    std::vector<SOCKET> accepted_;
+    unsigned short port_ = 0;
+};
+
+// Starts the stand-in host from this build's payload with a connection to `device`.
+HANDLE start_connected_host(DeviceListener& device) {
+    HANDLE host =
+        start(windows_path(QUILLON_BUILD_DIR "/payload-files/Quillon Host.exe"), {"--connect", device.address()});
+    EXPECT_TRUE(host);
+    EXPECT_TRUE(device.accept_device());
+    // Let the greeting reach the TCP table with its owner.
+    Sleep(300);
+    return host;
+}
+
+TEST(UpdateCheck, AFeedThatCannotBeFetchedIsAFailedCheck) {
+    const std::vector<int> causes = {22 /* HTTP error, nothing served */, 28 /* time limit */, 6 /* no host */};
+    for (int cause : causes) {
+        if (cause != 22) serve_exit_code(kFeedUrl, cause);
+        clear_tool_calls("curl");
+        write_file(update_dir() + "\\updates.log", "");
+
+        const RunResult r = run_update();
+
+        EXPECT_EQ(r.exit_code, 0u);
+        EXPECT_TRUE(r.boxes.empty());
+        EXPECT_EQ(update_log(), std::vector<std::string>{"couldn't read the update feed"}) << cause;
+        EXPECT_EQ(status(), expected_status("failed", false, &kCheckFailed));
+        EXPECT_EQ(tool_calls("curl"), std::vector<std::vector<std::string>>{feed_call()});
+    }
+}
+
+TEST(UpdateCheck, AFeedWithNoUsableItemIsAFailedCheck) {
+    Offer unusable = offer_of(build5());
+    unusable.build = "5x";
+    const std::vector<std::string> feeds = {"", "<rss><channel></channel></rss>", "\xff\xfe<item>"};
+    for (const std::string& feed : feeds) {
+        serve(kFeedUrl, feed);
+        write_file(update_dir() + "\\updates.log", "");
+        EXPECT_EQ(run_update().exit_code, 0u);
+        EXPECT_EQ(update_log(), std::vector<std::string>{"the update feed has no usable item"});
+        EXPECT_EQ(status(), expected_status("failed", false, &kCheckFailed));
+    }
+    serve_feed(unusable);
+    write_file(update_dir() + "\\updates.log", "");
+    run_update();
+    EXPECT_EQ(update_log(), std::vector<std::string>{"the update feed has no usable item"});
+}
+
+TEST(UpdateCheck, TheSameBuildIsCurrentAndNothingIsDownloaded) {
+    Offer same = offer_of(build5());
+    same.build = "4";
+    serve_feed(same);
+    serve(kDownloadUrl, build5().bytes);
+
+    EXPECT_EQ(run_update().exit_code, 0u);
+
+    EXPECT_EQ(status(), expected_status("current", false, nullptr));
+    EXPECT_TRUE(update_log().empty());
+    EXPECT_EQ(tool_calls("curl").size(), 1u);
+    EXPECT_FALSE(exists(downloads()));
+}
+
+TEST(UpdateCheck, AnAddressOutsideTheDownloadPathIsIgnored) {
+    const std::vector<std::string> urls = {
+        "HTTPS://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe",
+        "https://" + kHost + "/download",
+        "https://" + kHost + "/downloads/Quillon-Host-Setup-2.0.exe",
+        "https://" + kHost + ".example.org/download/Quillon-Host-Setup-2.0.exe",
+        "http://" + kHost + "/download/Quillon-Host-Setup-2.0.exe",
+    };
+    for (const std::string& url : urls) {
+        Offer elsewhere = offer_of(build5());
+        elsewhere.url = url;
+        serve_feed(elsewhere);
+        clear_tool_calls("curl");
+        write_file(update_dir() + "\\updates.log", "");
+
+        EXPECT_EQ(run_update().exit_code, 0u);
+
+        EXPECT_EQ(update_log(), std::vector<std::string>{"ignoring an update from " + url});
+        // Shown as a failed check rather than leaving "checking" up until the next run.
+        EXPECT_EQ(status(), expected_status("failed", false, &kCheckFailed));
+        EXPECT_EQ(tool_calls("curl").size(), 1u) << url;
+        EXPECT_FALSE(exists(downloads()));
+    }
+}
+
+TEST(UpdateDownload, ADownloadThatIsNotSignedByTheKeyIsDeleted) {
+    struct Case {
+        const char* what;
+        Offer offer;
+    };
+    Offer longer = offer_of(build5());
+    longer.length += 1;
+    Offer shorter = offer_of(build5());
+    shorter.length -= 1;
+    Offer other_signature = offer_of(build5());
+    other_signature.signature = build4().signature;
+    Offer no_signature = offer_of(build5());
+    no_signature.signature = "";
+    const Case cases[] = {{"one byte longer", longer},
+                          {"one byte shorter", shorter},
+                          {"another file's signature", other_signature},
+                          {"no signature", no_signature}};
+    serve(kDownloadUrl, build5().bytes);
+    for (const Case& c : cases) {
+        serve_feed(c.offer);
+        write_file(update_dir() + "\\updates.log", "");
+        clear_tool_calls("curl");
+
+        EXPECT_EQ(run_update().exit_code, 0u);
+
+        EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", kNotSigned})) << c.what;
+        EXPECT_EQ(status(), expected_status("failed", true, &kDownloadFailed)) << c.what;
+        EXPECT_EQ(tool_calls("curl"), (std::vector<std::vector<std::string>>{feed_call(), download_call()}));
+        EXPECT_TRUE(names_in(downloads()).empty()) << c.what;
+    }
+}
+
+TEST(UpdateDownload, AnHttpErrorOnTheDownloadIsAFailedDownload) {
+    serve_feed(offer_of(build5()));  // and nothing at the download address: a 404
+
+    EXPECT_EQ(run_update().exit_code, 0u);
+
+    EXPECT_EQ(update_log(),
+              (std::vector<std::string>{"version 2.0 (5) is available", "download failed: the download failed"}));
+    EXPECT_EQ(status(), expected_status("failed", true, &kDownloadFailed));
+    EXPECT_EQ(tool_calls("curl"), (std::vector<std::vector<std::string>>{feed_call(), download_call()}));
+    EXPECT_FALSE(exists(final_download()));
+}
+
+TEST(UpdateDownload, ADownloadThatSaysAnotherBuildIsDeleted) {
+    struct Case {
+        const char* what;
+        Signed file;
+        std::string shown;
+    };
+    const Case cases[] = {{"the build-4 program", build4(), "Some(4)"},
+                          {"a signed file that is no program", not_a_program(), "None"}};
+    for (const Case& c : cases) {
+        offer(c.file);
+        write_file(update_dir() + "\\updates.log", "");
+
+        EXPECT_EQ(run_update().exit_code, 0u);
+
+        EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available",
+                                                          "the downloaded setup says build " + c.shown + ", not 5"}))
+            << c.what;
+        EXPECT_EQ(status(), expected_status("failed", true, &kCheckOutFailed)) << c.what;
+        EXPECT_TRUE(names_in(downloads()).empty()) << c.what;
+    }
+}
+
+TEST(UpdateInstall, ManualUpdatesLeaveAVerifiedDownloadReady) {
+    offer(build5());
+    write_file(state_dir() + "\\manual-updates", "");
+
+    EXPECT_EQ(run_update().exit_code, 0u);
+
+    const std::string ready = "Ready to install when you choose Install Now.";
+    EXPECT_EQ(status(), expected_status("ready", true, &ready));
+    EXPECT_EQ(update_log(), std::vector<std::string>{"version 2.0 (5) is available"});
+    EXPECT_EQ(read_file(final_download()), build5().bytes);
+    EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"Quillon-Host-Setup-5.exe"});
+    EXPECT_TRUE(exists(state_dir() + "\\manual-updates"));
+    EXPECT_TRUE(tool_calls("taskkill").empty());
+}
+
+TEST(UpdateInstall, AVerifiedEarlierDownloadIsUsedAgainAndABadOneIsReplaced) {
+    offer(build5());
+    write_file(state_dir() + "\\manual-updates", "");
+    write_file(final_download(), build5().bytes);
+
+    run_update();
+
+    EXPECT_EQ(tool_calls("curl"), std::vector<std::vector<std::string>>{feed_call()});
+    EXPECT_EQ(status().substr(0, 18), "{\"state\":\"ready\",\"");
+
+    write_file(final_download(), "tampered with since the last run");
+    clear_tool_calls("curl");
+    run_update();
+
+    EXPECT_EQ(tool_calls("curl"), (std::vector<std::vector<std::string>>{feed_call(), download_call()}));
+    EXPECT_EQ(read_file(final_download()), build5().bytes);
+    EXPECT_EQ(status().substr(0, 18), "{\"state\":\"ready\",\"");
+}
+
+TEST(UpdateInstall, TidyingKeepsOnlyDownloadsOfNewerBuilds) {
+    // Names that differ from a kept one only in letter case cannot sit beside it on this file
+    // system; the unit tests of the naming rule cover them.
+    const std::vector<std::string> kept = {"Quillon-Host-Setup-+7.exe", "Quillon-Host-Setup-05.exe",
+                                           "Quillon-Host-Setup-5.exe"};
+    const std::vector<std::string> removed = {"Quillon-Host-Setup-4.exe",
+                                              "Quillon-Host-Setup-.exe",
+                                              "Quillon-Host-Setup--5.exe",
+                                              "Quillon-Host-Setup-5.exe.old",
+                                              "Quillon-Host-Setup-4294967296.exe",
+                                              "download.partial",
+                                              "notes.txt"};
+    for (const std::string& name : kept)
+        write_file(downloads() + "\\" + name, "kept");
+    for (const std::string& name : removed)
+        write_file(downloads() + "\\" + name, "removed");
+    write_file(downloads() + "\\read-only.txt", "removed too");
+    SetFileAttributesW(quillon::to_wide(downloads() + "\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    write_file(downloads() + "\\sub-folder\\inside.txt", "a folder is not deleted as a file");
+    write_file(install_dir() + "\\Quillon Host Setup.old", "left by an install");
+
+    // Tidying comes before the feed, so it happens also when the feed cannot be read.
+    EXPECT_EQ(run_update().exit_code, 0u);
+
+    std::vector<std::string> expected = kept;
+    expected.push_back("sub-folder");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(downloads()), expected);
+    EXPECT_TRUE(exists(downloads() + "\\sub-folder\\inside.txt"));
+    EXPECT_FALSE(exists(install_dir() + "\\Quillon Host Setup.old"));
+    EXPECT_EQ(update_log(), std::vector<std::string>{"couldn't read the update feed"});
+}
+
+TEST(UpdateInstall, AnInstallRequestInstallsAtOnceEvenWithManualUpdatesAndADevice) {
+    struct Case {
+        const char* what;
+        bool manual_updates;
+    };
+    for (const Case& c : {Case{"install-now alone", false}, Case{"install-now and manual-updates", true}}) {
+        SCOPED_TRACE(c.what);
+        offer(build5());
+        write_file(update_dir() + "\\updates.log", "");
+        write_file(state_dir() + "\\install-now", "");
+        if (c.manual_updates) write_file(state_dir() + "\\manual-updates", "");
+        DeviceListener device;
+        quillon::UniqueHandle host(start_connected_host(device));
+
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = run_update();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        EXPECT_EQ(r.exit_code, 0u);
+        EXPECT_LT(seconds, 60.0) << "an install request does not wait for the device";
+        EXPECT_EQ(log_of_build("4"),
+                  (std::vector<std::string>{"version 2.0 (5) is available", "installing version 2.0 (5)"}));
+        EXPECT_FALSE(exists(state_dir() + "\\install-now"));
+        EXPECT_EQ(exists(state_dir() + "\\manual-updates"), c.manual_updates);
+        // Only an install started with "--from-update" records "installed", and only a quiet one
+        // goes on without a box: build 5's own log line shows it was started so.
+        ASSERT_TRUE(new_setup_finished());
+        const std::vector<std::string> by_new_setup = log_of_build("5");
+        EXPECT_NE(std::find(by_new_setup.begin(), by_new_setup.end(), "installed"), by_new_setup.end())
+            << (by_new_setup.empty() ? "" : by_new_setup.back());
+        DeleteFileW(quillon::to_wide(state_dir() + "\\manual-updates").c_str());
+        clear_tool_calls("taskkill");
+    }
+}
+
+// The one case that waits the real two quiet minutes.
+TEST(UpdateInstall, AConnectedDeviceHoldsTheInstallUntilTwoQuietMinutesHavePassed) {
+    offer(build5());
+    DeviceListener device;
+    quillon::UniqueHandle host(start_connected_host(device));
+
+    quillon::UniqueHandle update(start(updater(), {"--update"}));
+    ASSERT_TRUE(update);
+    const std::string waiting = "Installs once no device is connected.";
+    ASSERT_TRUE(wait_until([&] { return status() == expected_status("waiting", true, &waiting); }, 60s)) << status();
+    const auto waiting_since = std::chrono::steady_clock::now();
+
+    // Two probes later the device is still there and the run still waits.
+    Sleep(25'000);
+    EXPECT_EQ(WaitForSingleObject(update.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(status(), expected_status("waiting", true, &waiting));
+
+    TerminateProcess(host.get(), 1);
+    const auto device_gone = std::chrono::steady_clock::now();
+    ASSERT_EQ(WaitForSingleObject(update.get(), 200'000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const auto installed = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(log_of_build("4"),
+              (std::vector<std::string>{"version 2.0 (5) is available", "installing version 2.0 (5)"}));
+    const double quiet = std::chrono::duration<double>(installed - device_gone).count();
+    EXPECT_GE(quiet, 110.0);
+    std::printf("waited %.1f s with the device connected, then %.1f s of quiet before installing\n",
+                std::chrono::duration<double>(device_gone - waiting_since).count(), quiet);
+    EXPECT_TRUE(new_setup_finished());
+}
+
+// From build 4 installed by hand to build 5 installed by the update, as a user's PC goes through it.
+TEST(UpdateRoad, Build4InstalledByHandIsUpdatedToBuild5) {
+    // WebView2 counts as present, so the install by hand opens the host through explorer.exe.
+    const std::wstring runtime_key =
+        L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring version = L"120.0.2210.91";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, runtime_key.c_str(), L"pv", REG_SZ, version.c_str(),
+                              static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RunOptions quiet_pipes;
+    quiet_pipes.capture_output = false;  // the host it opens would hold a captured pipe for ever
+    const RunResult installed = run(updater(), {}, quiet_pipes);
+    ASSERT_EQ(installed.exit_code, 0u);
+    EXPECT_TRUE(installed.boxes.empty());
+    const std::string setup_copy = install_dir() + "\\Quillon Host Setup.exe";
+    ASSERT_TRUE(exists(setup_copy));
+    ASSERT_TRUE(wait_until([] { return running(L"Quillon Host.exe") == 1; }, 20s)) << "the host was not opened";
+
+    offer(build5());
+    write_file(state_dir() + "\\install-now", "");
+    clear_tool_calls("taskkill");
+    write_file(update_dir() + "\\updates.log", "");
+    write_file(kStandinLog, "");
+
+    const RunResult r = run(setup_copy, {"--update"}, quiet_pipes);
+    ASSERT_EQ(r.exit_code, 0u);
+    ASSERT_TRUE(new_setup_finished());
+
+    EXPECT_EQ(log_of_build("4"),
+              (std::vector<std::string>{"version 2.0 (5) is available", "installing version 2.0 (5)"}));
+    EXPECT_EQ(log_of_build("5"), std::vector<std::string>{"installed"});
+    EXPECT_EQ(status(), expected_status("current", false, nullptr, "5"));
+    // The new setup program copied itself over the setup copy that the update ran from.
+    EXPECT_EQ(read_file(setup_copy), build5().bytes);
+    const RunResult printed = run(setup_copy, {"--print-build"});
+    EXPECT_EQ(printed.output, "5");
+    // The download folder went with the install, all but the running new setup program itself.
+    const std::vector<std::string> left = names_in(downloads());
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"Quillon-Host-Setup-5.exe"});
+    EXPECT_FALSE(exists(partial_download()));
+    // The host had been running, so it was stopped and started again in the background.
+    EXPECT_EQ(tool_calls("taskkill"), (std::vector<std::vector<std::string>>{{"/F", "/IM", "Quillon Host.exe"}}));
+    EXPECT_TRUE(wait_until(
+        [] { return read_file(kStandinLog).value_or("").find("started --background") != std::string::npos; }, 20s))
+        << read_file(kStandinLog).value_or("");
+}
+
+}  // namespace
