@@ -1,0 +1,129 @@
+// Times verify_download on a 30 MB download against OpenSSL's Ed25519 verification of the same
+// bytes, and SHA-512 alone for each of our block functions against OpenSSL's. Prints medians.
+//
+//   verify_bench [megabytes] [repetitions]
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base64.h"
+#include "sha512.h"
+#include "verify.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double median;
+    double fastest;
+};
+
+Figures figures(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front()};
+}
+
+double time_ms(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Alternates the two contenders in every repetition, so that both see the same load on a
+// shared machine; the median of the per-repetition ratios is the steadiest figure there.
+void compare(const char* title, int repetitions, const char* our_name, const std::function<void()>& ours,
+             const char* their_name, const std::function<void()>& theirs) {
+    std::vector<double> our_times, their_times, ratios;
+    for (int i = 0; i < repetitions; ++i) {
+        our_times.push_back(time_ms(ours));
+        their_times.push_back(time_ms(theirs));
+        ratios.push_back(our_times.back() / their_times.back());
+    }
+    const Figures our_figures = figures(our_times);
+    const Figures their_figures = figures(their_times);
+    std::printf("%s, %d repetitions: median (fastest)\n", title, repetitions);
+    std::printf("  %-34s %8.2f ms (%.2f)\n", our_name, our_figures.median, our_figures.fastest);
+    std::printf("  %-34s %8.2f ms (%.2f)\n", their_name, their_figures.median, their_figures.fastest);
+    std::printf("  ratio of medians %.2f, median of ratios %.2f\n", our_figures.median / their_figures.median,
+                figures(ratios).median);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::puts("warning: built with sanitizers; build with QUILLON_SANITIZE=OFF for real figures");
+#endif
+    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30;
+    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
+
+    std::vector<std::uint8_t> content(megabytes * 1000 * 1000);
+    std::mt19937_64 random(30);
+    for (auto& b : content)
+        b = static_cast<std::uint8_t>(random());
+
+    std::uint8_t seed[32];
+    for (auto& b : seed)
+        b = static_cast<std::uint8_t>(random());
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> private_key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed), EVP_PKEY_free);
+    std::uint8_t public_bytes[32];
+    std::size_t public_size = sizeof public_bytes;
+    EVP_PKEY_get_raw_public_key(private_key.get(), public_bytes, &public_size);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> public_key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_bytes, public_size), EVP_PKEY_free);
+
+    std::uint8_t signature[64];
+    std::size_t signature_size = sizeof signature;
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, private_key.get());
+        EVP_DigestSign(context.get(), signature, &signature_size, content.data(), content.size());
+    }
+
+    const quillon::AppcastItem item{"", "", quillon::encode_base64(signature), content.size(), 0};
+    const std::string key_text = quillon::encode_base64(public_bytes);
+
+    bool ours_ok = true;
+    bool theirs_ok = true;
+    char title[128];
+    std::snprintf(title, sizeof title, "Ed25519 verification of %zu MB", megabytes);
+    compare(
+        title, repetitions, "verify_download",
+        [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); }, "OpenSSL EVP_DigestVerify",
+        [&] {
+            std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+            EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get());
+            theirs_ok &=
+                EVP_DigestVerify(context.get(), signature, signature_size, content.data(), content.size()) == 1;
+        });
+    if (!ours_ok || !theirs_ok) {
+        std::printf("verification failed: ours %d, OpenSSL %d\n", ours_ok, theirs_ok);
+        return 1;
+    }
+
+    // Whole blocks only, so every block function sees the same work.
+    const std::size_t blocks = content.size() / 128;
+    std::uint8_t digest[64];
+    for (const auto& implementation : quillon::detail::sha512_implementations()) {
+        std::snprintf(title, sizeof title, "SHA-512 of %zu MB", megabytes);
+        const std::string name = "block function " + std::string(implementation.name);
+        compare(
+            title, repetitions, name.c_str(),
+            [&] {
+                std::uint64_t state[8] = {};
+                implementation.blocks(state, content.data(), blocks);
+            },
+            "OpenSSL SHA512", [&] { SHA512(content.data(), blocks * 128, digest); });
+    }
+    return 0;
+}
