@@ -32,7 +32,8 @@ configure_file(${PROJECT_SOURCE_DIR}/src/setup.rc.in ${generated_dir}/setup.rc @
 
 add_executable(quillon-setup WIN32 ${PROJECT_SOURCE_DIR}/src/main_win.cpp ${generated_dir}/setup.rc)
 set_target_properties(quillon-setup PROPERTIES OUTPUT_NAME Quillon-Host-Setup RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-target_link_options(quillon-setup PRIVATE -municode)
+# Stripped: the symbols would only make the download larger.
+target_link_options(quillon-setup PRIVATE -municode -s)
 target_link_libraries(quillon-setup PRIVATE quillon_win)
 if(TARGET quillon_payload)
   target_link_libraries(quillon-setup PRIVATE quillon_payload)
