@@ -10,6 +10,10 @@
 //   --choose-automatic-updates      delete the "manual-updates" marker, exit
 //   --print-status                  copy the updater's status.json to standard output, exit
 //
+// A host that stays running without --connect connects to the address written in kDevicePath,
+// if that file exists: a paired device that comes back whenever the host starts. It also keeps a
+// settings file in the user's own profile, as the real host keeps its paired devices there.
+//
 // Every run that stays running appends one line to kLogPath, which lies outside the product's
 // folders so that it outlives an uninstall.
 // winsock2.h must come before windows.h, and shellapi.h after it.
@@ -31,6 +35,7 @@
 namespace {
 
 constexpr wchar_t kLogPath[] = L"C:\\ProgramData\\Quillon Host Standin\\host.log";
+constexpr wchar_t kDevicePath[] = L"C:\\ProgramData\\Quillon Host Standin\\device.txt";
 constexpr char kGreeting[] = "hello from the Quillon Host stand-in\n";
 
 std::string utf8(std::wstring_view text) {
@@ -199,11 +204,40 @@ void hold_connection(const std::string& address) {
     }
 }
 
+std::string read_small_file(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    char buffer[256];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    std::string text(buffer, got);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+void keep_user_settings() {
+    const std::wstring folder = join(first_set({L"LOCALAPPDATA"}, L"C:\\"), L"Quillon Host");
+    create_directories(folder);
+    const std::wstring path = join(folder, L"settings.txt");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const char text[] = "paired devices and settings of the user\n";
+    DWORD written = 0;
+    WriteFile(file, text, sizeof text - 1, &written, nullptr);
+    CloseHandle(file);
+}
+
 [[noreturn]] void run_until_killed(const std::vector<std::wstring>& args) {
     append_log(started_line(args));
+    keep_user_settings();
     std::vector<std::thread> connections;
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == L"--connect") connections.emplace_back(hold_connection, utf8(args[i + 1]));
+    }
+    if (connections.empty()) {
+        if (std::string device = read_small_file(kDevicePath); !device.empty())
+            connections.emplace_back(hold_connection, device);
     }
     // The real host ends only when it is killed (the setup program stops it by force).
     for (;;)
