@@ -65,7 +65,7 @@ minimal = (b'<item><sparkle:version>5</sparkle:version><sparkle:shortVersionStri
            b'</sparkle:shortVersionString><enclosure url="https://download.example/a.exe" length="900"'
            b' sparkle:edSignature="' + b64(bytes.fromhex(rfc[2][2])) + b'"/></item>')
 full = b'''<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+<rss version="2.0" xmlns:sparkle="https://download.example/xml-namespaces/appcast">
   <channel>
     <title>Updates</title>
     <item>
