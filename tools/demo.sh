@@ -1,55 +1,166 @@
 #!/usr/bin/env bash
-# The main job: builds the setup program and runs it in a sandboxed Windows machine (a throwaway
-# Wine prefix with recording stand-ins for schtasks, netsh and curl), printing what it did.
+# The main job: the whole life of Quillon Host on a sandboxed Windows machine (a throwaway Wine
+# prefix, with recording stand-ins for schtasks, netsh, taskkill and curl, and a local feed served
+# by the fake curl). Install build 4 by hand with a device connected, publish build 5 with the
+# release command, let the update run download, verify, probe and wait, disconnect the device,
+# watch build 5 install itself and bring the host back, then uninstall. Prints what happened at
+# each step and ends with a verdict.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 "$repo/tools/setup-machine.sh"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target quillon-setup fake_tool >/dev/null
+started=$(date +%s)
 
-export WINEDEBUG=-all QUILLON_WINE_DIR=$repo/build/wine QUILLON_FAKE_TOOL=$repo/build/windows/fake_tool.exe
+work=$repo/build/demo
+rm -rf "$work"
+mkdir -p "$work"
+host=download.marrowby.com
+
+echo "Building the release command and two setup programs (build 4 and build 5) with a fresh key..."
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target quillon-release >/dev/null
+release=$repo/build/native/quillon-release
+pub=$("$release" keygen --private-key "$work/update-key.pem")
+build_variant() { # folder build version
+    cmake --preset windows -B "$work/$1" -DQUILLON_BUILD_NUMBER="$2" -DQUILLON_VERSION="$3" \
+        -DQUILLON_UPDATE_KEY="$pub" -DQUILLON_DOWNLOAD_HOST="$host" >/dev/null
+    cmake --build "$work/$1" -j "$(nproc)" --target quillon-setup fake_tool >"$work/$1.log" 2>&1
+}
+build_variant build4 4 1.5.0 &
+build_variant build5 5 1.5.1 &
+wait %1 && wait %2
+
+export WINEDEBUG=-all QUILLON_WINE_DIR=$repo/build/wine QUILLON_FAKE_TOOL=$work/build4/fake_tool.exe
 export WINEDLLOVERRIDES="schtasks.exe,netsh.exe,taskkill.exe=n"
-export WINEPREFIX=$(mktemp -d /tmp/quillon-demo.XXXXXX)
-unset DISPLAY  # no desktop: message boxes return at once
+export WINEPREFIX=$work/prefix
+unset DISPLAY # no desktop: a message box would return at once
 "$repo/tests/wine/prefix.sh" fresh "$WINEPREFIX"
-trap '/usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+listener=""
+cleanup() {
+    [ -n "$listener" ] && kill "$listener" 2>/dev/null
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
 /usr/lib/wine/wineserver -p
 wine() { /usr/lib/wine/wine64 "$@"; }
+
 c=$WINEPREFIX/drive_c
-setup=$repo/build/windows/Quillon-Host-Setup.exe
+program_dir="$c/Program Files/Quillon Host"
+setup_copy='C:\Program Files\Quillon Host\Quillon Host Setup.exe'
+status_file="$program_dir/Update/status.json"
+host_log="$c/ProgramData/Quillon Host Standin/host.log"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon Host'
+verdict=0
 step() { printf '\n== %s\n' "$*"; }
-show_calls() {
+say() { printf '   %s\n' "$*"; }
+check() { if eval "$2"; then say "ok: $1"; else say "FAILED: $1"; verdict=1; fi; }
+calls() { # prints and forgets what the fake tools recorded
     for tool in taskkill netsh schtasks curl; do
         [ -f "$c/fake-tools/$tool.log" ] || continue
-        while IFS= read -r line; do printf '   %s.exe %s\n' "$tool" "$(printf '%s' "$line" | sed 's/\x1f/ | /g')"; done <"$c/fake-tools/$tool.log"
+        while IFS= read -r line; do say "ran $tool.exe $(printf '%s' "$line" | sed 's/\x1f/ | /g')"; done <"$c/fake-tools/$tool.log"
         rm -f "$c/fake-tools/$tool.log"
     done
 }
-verdict=0
-check() { if eval "$2"; then echo "   ok: $1"; else echo "   FAILED: $1"; verdict=1; fi; }
+log_lines() { # the update log lines written since the last call
+    local file="$program_dir/Update/updates.log" seen=${log_seen:-0}
+    [ -f "$file" ] || return 0
+    tail -n +"$((seen + 1))" "$file" | sed 's/^/   log: /'
+    log_seen=$(wc -l <"$file")
+}
+status() { cat "$status_file" 2>/dev/null || true; }
+entry() { wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v v="$1" '$1 == v {print $NF}'; }
+hosts_running() { wine tasklist.exe 2>/dev/null | tr -d '\r' | grep -ci '^Quillon Host.exe' || true; }
+device_connections() { ss -tn state established "( sport = :$port )" 2>/dev/null | tail -n +2 | wc -l; }
 
-step "Quillon-Host-Setup.exe --print-build"
-printf '   prints: %s\n' "$(wine "$setup" --print-build)"
+# The machine: WebView2 present, and a paired phone that the host connects to when it starts.
+wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+    /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null 2>&1
+port=$((20000 + RANDOM % 20000))
+mkdir -p "$c/ProgramData/Quillon Host Standin"
+printf '127.0.0.1:%s\n' "$port" >"$c/ProgramData/Quillon Host Standin/device.txt"
+nc -lk 127.0.0.1 "$port" >/dev/null &
+listener=$!
 
-step "Install by hand (no display, so message boxes close at once)"
-wine "$setup" && rc=0 || rc=$?
-echo "   exit code $rc"
-echo "   install folder:"; ls -1 "$c/Program Files/Quillon Host" 2>/dev/null | sed 's/^/     /'
-echo "   system tools run:"; show_calls
-echo "   uninstall entry:"
-wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon Host' 2>/dev/null | tr -d '\r' | sed -n 's/^ *\([A-Za-z]\)/     \1/p'
-echo "   updates.log:"; sed 's/^/     /' "$c/Program Files/Quillon Host/Update/updates.log" 2>/dev/null || true
+step "1. Install build 4 by hand"
+printf '   Quillon-Host-Setup.exe --print-build says: %s\n' "$(wine "$work/build4/Quillon-Host-Setup.exe" --print-build)"
+rc=0
+wine "$work/build4/Quillon-Host-Setup.exe" || rc=$?
+say "exit code $rc"
+calls
+log_lines
+say "install folder: $(ls "$program_dir" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
+say "uninstall entry: DisplayVersion $(entry DisplayVersion), Build $(entry Build), UninstallString $(wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')"
 check "install exits 0" "[ $rc -eq 0 ]"
-check "host program unpacked" "[ -f '$c/Program Files/Quillon Host/Quillon Host.exe' ]"
+check "the five host files and the setup copy are there" "[ \$(ls \"\$program_dir\" | grep -c -e '\\.exe$' -e '\\.dll$') -eq 6 ]"
+wait_for() { local i; for i in $(seq 1 "$2"); do eval "$1" && return 0; sleep 1; done; return 1; }
+check "the host started and a device connected to it" "wait_for '[ \$(device_connections) -ge 1 ]' 20"
 
-step "Uninstall (--uninstall --quiet, from the setup copy)"
-wine "$c/Program Files/Quillon Host/Quillon Host Setup.exe" --uninstall --quiet && rc=0 || rc=$?
-echo "   exit code $rc"; show_calls
+step "2. Publish build 5 to the feed with the release command"
+feed_dir="$c/fake-web/$host/download"
+mkdir -p "$feed_dir/windows"
+cp "$work/build5/Quillon-Host-Setup.exe" "$feed_dir/Quillon-Host-Setup-5.exe"
+"$release" publish --private-key "$work/update-key.pem" --feed "$feed_dir/windows/appcast.xml" \
+    --setup "$feed_dir/Quillon-Host-Setup-5.exe" --version 1.5.1 --build 5 \
+    --url "https://$host/download/Quillon-Host-Setup-5.exe" --download-host "$host"
+say "feed item: $(grep -o '<item>.*</item>' "$feed_dir/windows/appcast.xml" | cut -c1-160)..."
+
+step "3. The scheduled task runs the update (--update, as the task does)"
+wine "$setup_copy" --update &
+updater=$!
+check "the update waits while the device is connected" "wait_for 'grep -qs \"\\\"waiting\\\"\" \"\$status_file\"' 60"
+calls
+log_lines
+say "status.json: $(status)"
+sleep 15
+check "after 15 s the device is still connected and the update still waits" \
+    "[ \$(device_connections) -ge 1 ] && grep -q '\"waiting\"' \"\$status_file\""
+
+step "4. The device disconnects; after two quiet minutes build 5 installs itself"
+kill "$listener"
+listener=""
+nc -lk 127.0.0.1 "$port" >/dev/null & # the phone is back later, for the restarted host
+listener=$!
+printf '   waiting'
+for i in $(seq 1 200); do
+    grep -q '"current"' "$status_file" 2>/dev/null && [ "$(entry Build)" = "0x5" ] && break
+    sleep 2
+    [ $((i % 5)) -eq 0 ] && printf '.'
+done
+echo
+wait "$updater" || true
+sleep 2
+calls
+log_lines
+say "status.json: $(status)"
+say "uninstall entry: DisplayVersion $(entry DisplayVersion), Build $(entry Build)"
+say "host starts: $(grep -c started "$host_log") in all; the last: $(grep started "$host_log" | tail -n 1 | cut -c1-90)"
+check "status is current with installedBuild 5" "grep -q '\"state\":\"current\",\"installedBuild\":5' \"\$status_file\""
+check "build 5 logged \"installed\"" "grep -q ' build 5: installed$' \"\$program_dir/Update/updates.log\""
+check "the uninstall entry says build 5, version 1.5.1" "[ \"\$(entry Build)\" = 0x5 ] && [ \"\$(entry DisplayVersion)\" = 1.5.1 ]"
+# The new setup runs from its download, which Windows cannot delete while it runs; the next
+# update run tidies it away, as it does every download that is not newer than its own build.
+say "left in Downloads: $(ls "$program_dir/Update/Downloads" 2>/dev/null | tr '\n' ' ')"
+check "the downloads are gone but for the running new setup" \
+    "[ -z \"\$(ls \"\$program_dir/Update/Downloads\" 2>/dev/null | grep -v '^Quillon-Host-Setup-5.exe$')\" ]"
+check "the host came back with --background" "wait_for 'grep started \"\$host_log\" | tail -n 1 | grep -q -- --background' 10"
+check "the setup copy is build 5" "[ \"\$(wine \"\$setup_copy\" --print-build)\" = 5 ]"
+
+step "5. Uninstall (--uninstall --quiet, from the setup copy)"
+rc=0
+wine "$setup_copy" --uninstall --quiet || rc=$?
+say "exit code $rc"
+calls
 sleep 4
 check "uninstall exits 0" "[ $rc -eq 0 ]"
-check "install folder removed" "[ ! -e '$c/Program Files/Quillon Host' ]"
+check "no host runs any more" "[ \$(hosts_running) -eq 0 ]"
+check "the install folder is gone" "[ ! -e \"\$program_dir\" ]"
+check "the state folder is gone" "[ ! -e \"\$c/ProgramData/Quillon Host\" ]"
+check "the Start-menu shortcut is gone" "[ ! -e \"\$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillon Host.lnk\" ]"
+check "the uninstall entry is gone" "! wine reg query \"\$uninstall_key\" >/dev/null 2>&1"
+settings=$(find "$c/users" -path '*Quillon Host/settings.txt' 2>/dev/null | head -n 1)
+check "the user's own settings remain ($settings)" "[ -n \"\$settings\" ] && [ -f \"\$settings\" ]"
 
 echo
-if [ $verdict -eq 0 ]; then echo "VERDICT: everything worked"; else echo "VERDICT: something failed (see above)"; fi
+printf 'The demo took %s s.\n' "$(($(date +%s) - started))"
+if [ $verdict -eq 0 ]; then echo "VERDICT: the whole life cycle worked"; else echo "VERDICT: something failed (see above)"; fi
 exit $verdict
