@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "command_line.h"
 #include "file_system_win.h"
@@ -15,11 +16,14 @@ using quillon::UniqueHandle;
 
 std::string windows_path(std::string_view linux_path) {
     std::string path = "Z:";
-    for (char c : linux_path) path += c == '/' ? '\\' : c;
+    for (char c : linux_path)
+        path += c == '/' ? '\\' : c;
     return path;
 }
 
-std::string setup_exe() { return windows_path(QUILLON_BUILD_DIR "/Quillon-Host-Setup.exe"); }
+std::string setup_exe() {
+    return windows_path(QUILLON_BUILD_DIR "/Quillon-Host-Setup.exe");
+}
 
 std::string variant_setup_exe(std::string_view variant) {
     return windows_path(std::string(QUILLON_BUILD_DIR "/") + std::string(variant) + "/Quillon-Host-Setup.exe");
@@ -57,22 +61,86 @@ std::vector<std::uint32_t> icon_pixels(HICON icon) {
     return pixels;
 }
 
+// The pixels of a bitmap, top row first, without the alpha byte.
+std::vector<std::uint32_t> bitmap_pixels(HDC dc, HBITMAP bitmap, int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = -height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    if (!GetDIBits(dc, bitmap, 0, height, pixels.data(), &bmi, DIB_RGB_COLORS)) pixels.clear();
+    for (auto& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+// What the screen shows in a rectangle; `icon`, when given, is drawn instead over the colour
+// of the rectangle's first pixel, the way a message box draws its icon on its background.
+std::vector<std::uint32_t> rectangle_pixels(const RECT& rect, HICON icon = nullptr, std::uint32_t background = 0) {
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (icon) {
+        HBRUSH brush = CreateSolidBrush(RGB(background >> 16 & 0xFF, background >> 8 & 0xFF, background & 0xFF));
+        const RECT all{0, 0, width, height};
+        FillRect(memory, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(memory, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+    } else {
+        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    }
+    SelectObject(memory, old);
+    auto pixels = bitmap_pixels(memory, bitmap, width, height);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// Wine keeps an icon's bitmaps in the process that loaded it, so another process cannot read
+// them (GetIconInfo fails): compare what the icon control shows on the screen with the system
+// icons drawn here instead. The box may not be painted yet when first seen, so look a few times.
+MessageBoxSeen::Icon icon_on_screen(HWND control) {
+    RECT rect{};
+    if (!GetWindowRect(control, &rect) || rect.right <= rect.left || rect.bottom <= rect.top)
+        return MessageBoxSeen::Icon::other;
+    for (int attempt = 0; attempt < 20; ++attempt, Sleep(50)) {
+        const auto shown = rectangle_pixels(rect);
+        if (shown.empty()) continue;
+        for (auto [id, icon] : {std::pair{IDI_ERROR, MessageBoxSeen::Icon::error},
+                                std::pair{IDI_INFORMATION, MessageBoxSeen::Icon::information}})
+            if (rectangle_pixels(rect, LoadIconW(nullptr, id), shown[0]) == shown) return icon;
+    }
+    return MessageBoxSeen::Icon::other;
+}
+
 MessageBoxSeen::Icon classify_icon(HWND box) {
-    HICON shown = nullptr;
+    struct IconControl {
+        HWND control = nullptr;
+        HICON icon = nullptr;
+    } found;
     EnumChildWindows(
         box,
-        [](HWND child, LPARAM found) -> BOOL {
+        [](HWND child, LPARAM param) -> BOOL {
             wchar_t cls[32]{};
             GetClassNameW(child, cls, 32);
             if (lstrcmpiW(cls, L"Static") != 0 || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
                 return TRUE;
-            *reinterpret_cast<HICON*>(found) = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+            auto* f = reinterpret_cast<IconControl*>(param);
+            f->control = child;
+            f->icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&shown));
+        reinterpret_cast<LPARAM>(&found));
+    const HICON shown = found.icon;
     if (!shown) return MessageBoxSeen::Icon::none;
     const auto pixels = icon_pixels(shown);
-    if (pixels.empty()) return MessageBoxSeen::Icon::other;
+    if (pixels.empty()) return icon_on_screen(found.control);
     if (pixels == icon_pixels(LoadIconW(nullptr, IDI_ERROR))) return MessageBoxSeen::Icon::error;
     if (pixels == icon_pixels(LoadIconW(nullptr, IDI_INFORMATION))) return MessageBoxSeen::Icon::information;
     return MessageBoxSeen::Icon::other;
@@ -109,7 +177,8 @@ HWND find_box(DWORD process_id) {
 void drain(HANDLE pipe, std::string* into) {
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into->append(buffer, got);
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        into->append(buffer, got);
 }
 
 }  // namespace
@@ -170,7 +239,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         if (options.box_delay.count()) Sleep(static_cast<DWORD>(options.box_delay.count()));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         // Wait until this box is gone so it is not read twice.
-        for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+        for (int i = 0; i < 200 && IsWindow(box); ++i)
+            Sleep(25);
     }
     GetExitCodeProcess(process.get(), &result.exit_code);
     if (reader.joinable()) reader.join();
@@ -186,8 +256,10 @@ std::string web_path(std::string_view url) {
     for (std::string_view scheme : {"https://", "http://"})
         if (rest.rfind(scheme, 0) == 0) rest = rest.substr(scheme.size());
     for (char& c : rest) {
-        if (c == '/') c = '\\';
-        else if (c == '?' || c == ':' || c == '*') c = '_';
+        if (c == '/')
+            c = '\\';
+        else if (c == '?' || c == ':' || c == '*')
+            c = '_';
     }
     return std::string(kWeb) + rest;
 }
@@ -236,7 +308,9 @@ std::vector<std::string> recorded_task_files() {
     return files;
 }
 
-void serve(std::string_view url, std::string_view body) { write_file(web_path(url), body); }
+void serve(std::string_view url, std::string_view body) {
+    write_file(web_path(url), body);
+}
 
 void serve_exit_code(std::string_view url, int curl_exit_code) {
     write_file(web_path(url) + ".exitcode", std::to_string(curl_exit_code));
@@ -248,7 +322,9 @@ std::optional<std::string> read_file(std::string_view path) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-void make_directories(std::string_view path) { quillon::create_directories(path); }
+void make_directories(std::string_view path) {
+    quillon::create_directories(path);
+}
 
 void write_file(std::string_view path, std::string_view bytes) {
     const std::size_t cut = path.find_last_of('\\');
@@ -256,7 +332,9 @@ void write_file(std::string_view path, std::string_view bytes) {
     quillon::write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool exists(std::string_view path) { return quillon::path_exists(path); }
+bool exists(std::string_view path) {
+    return quillon::path_exists(path);
+}
 
 std::optional<std::string> registry_string(HKEY root, std::string_view key, std::string_view value) {
     wchar_t buffer[2048]{};
@@ -296,9 +374,15 @@ std::vector<std::string> registry_value_names(HKEY root, std::string_view key) {
     return names;
 }
 
-std::string install_dir() { return "C:\\Program Files\\Quillon Host"; }
-std::string state_dir() { return "C:\\ProgramData\\Quillon Host"; }
-std::string update_dir() { return install_dir() + "\\Update"; }
+std::string install_dir() {
+    return "C:\\Program Files\\Quillon Host";
+}
+std::string state_dir() {
+    return "C:\\ProgramData\\Quillon Host";
+}
+std::string update_dir() {
+    return install_dir() + "\\Update";
+}
 
 std::vector<std::string> update_log(std::vector<std::string>* builds) {
     std::vector<std::string> lines;
