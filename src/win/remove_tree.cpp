@@ -16,6 +16,10 @@ namespace {
 // Every handle below is opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is opened as itself.
 constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
+// From Windows 10 1809, which the headers declare only for builds that require it.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
 class Win32Directory : public OpenedDirectory {
 public:
     explicit Win32Directory(HANDLE handle) : handle_(handle) {}
@@ -85,7 +89,18 @@ public:
         return SetFileInformationByHandle(item.get(), FileBasicInfo, &basic, sizeof basic);
     }
 
-    bool remove_file(std::string_view path) override { return DeleteFileW(to_wide(path).c_str()); }
+    bool remove_file(std::string_view path) override {
+        const std::wstring wide = to_wide(path);
+        if (DeleteFileW(wide.c_str())) return true;
+        if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+        // A read-only hard link kept its attribute (see clear_read_only); newer Windows can still
+        // delete the name without touching the file's attributes.
+        UniqueHandle item(CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, kOpenItself, nullptr));
+        if (!item) return false;
+        FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE | kDispositionIgnoreReadOnly};
+        return SetFileInformationByHandle(item.get(), kFileDispositionInfoEx, &disposition, sizeof disposition);
+    }
 
     bool remove_directory(std::string_view path) override { return RemoveDirectoryW(to_wide(path).c_str()); }
 };

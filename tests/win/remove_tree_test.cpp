@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,24 @@ TEST(RemoveTreeOnDisk, AFileHeldOpenStaysWithItsFoldersAndTheRestGoes) {
     held.reset();
     remove_tree(kRoot);
     EXPECT_FALSE(path_exists(kRoot));
+}
+
+TEST(RemoveTreeOnDisk, NeverChangesAFileElsewhereThroughAHardLink) {
+    // Users can link to files they cannot change; attributes belong to the file, not the name.
+    const std::string outside = "C:\\outside\\system.dll";
+    make_file(outside, FILE_ATTRIBUTE_READONLY);
+    make_folder(kRoot);
+    ASSERT_TRUE(CreateHardLinkW(to_wide(kRoot + "\\link.dll").c_str(), to_wide(outside).c_str(), nullptr));
+    make_file(kRoot + "\\other.txt");
+
+    remove_tree(kRoot);
+
+    EXPECT_TRUE(GetFileAttributesW(to_wide(outside).c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(read_whole_file(outside));
+    EXPECT_FALSE(path_exists(kRoot + "\\other.txt"));
+    // Whether the link's name itself could go depends on the system's support for deleting a
+    // read-only name as it is.
+    std::printf("hard link %s\n", path_exists(kRoot + "\\link.dll") ? "stays" : "removed");
 }
 
 TEST(RemoveTreeOnDisk, TakesAnyFormOfThePathAndAMissingFolderIsFine) {
