@@ -146,9 +146,8 @@ void run_update() {
 
     if (item.build <= kBuildNumber) return write_status(UpdateState::current, nullptr, std::nullopt);
     if (!download_allowed(item.url, download_prefix())) {
-        // Said as a failed check, so Quillon Host does not show "checking" until the next run.
-        append_update_log(ignoring_log_line(item.url));
-        return write_status(UpdateState::failed, nullptr, kCheckFailedMessage);
+        // Reported as a failed check, so Quillon Host does not show "checking" until the next run.
+        return check_failed(ignoring_log_line(item.url));
     }
 
     append_update_log(available_log_line(item));
