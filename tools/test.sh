@@ -24,6 +24,8 @@ export DISPLAY=":$display"
 export WINEPREFIX=$repo/build/wine/shared
 "$repo/tests/wine/prefix.sh" fresh "$WINEPREFIX"
 /usr/lib/wine/wineserver -p
+# One warm-up run starts Wine's background services with no pipe of ctest's to hold open.
+/usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1 </dev/null
 cleanup() {
     WINEPREFIX=$repo/build/wine/shared /usr/lib/wine/wineserver -k 2>/dev/null || true
     kill "$xvfb_pid" 2>/dev/null || true
