@@ -1,5 +1,7 @@
 #include "host_name.h"
 
+#include "text.h"
+
 namespace quillon {
 
 namespace {
@@ -14,6 +16,12 @@ bool is_host_image_name(std::string_view utf8_name) {
         if (c != kLowerHostImageName[i]) return false;
     }
     return true;
+}
+
+std::string image_name_from_field(std::u16string_view field) {
+    const std::size_t end = field.find(u'\0');
+    if (end == std::u16string_view::npos) return {};
+    return utf16_to_utf8(field.substr(0, end));
 }
 
 }  // namespace quillon

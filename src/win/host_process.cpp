@@ -23,12 +23,9 @@ constexpr std::string_view kCouldNotReopen = "couldn't reopen Quillon Host: ";
 constexpr wchar_t kUserDesktop[] = L"winsta0\\default";
 constexpr DWORD kPauseAfterStopMs = 700;
 
-// The image name up to its first zero; a name that fills the whole field without one is no name.
 std::string image_name(const PROCESSENTRY32W& entry) {
-    const std::wstring_view field(entry.szExeFile, std::size(entry.szExeFile));
-    const std::size_t end = field.find(L'\0');
-    if (end == std::wstring_view::npos) return {};
-    return from_wide(field.substr(0, end));
+    return image_name_from_field(
+        std::u16string_view(reinterpret_cast<const char16_t*>(entry.szExeFile), std::size(entry.szExeFile)));
 }
 
 // The folder that holds the program; a path without a folder stands for itself.

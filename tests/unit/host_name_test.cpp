@@ -45,5 +45,22 @@ TEST(HostName, ComparesBytesNotCharacters) {
     EXPECT_FALSE(is_host_image_name(with_nul));
 }
 
+TEST(HostName, ImageNameEndsAtTheFirstZeroOfTheField) {
+    std::u16string field(260, u'\0');
+    field.replace(0, 16, u"Quillon Host.exe");
+    EXPECT_EQ(image_name_from_field(field), "Quillon Host.exe");
+    // Whatever lies behind the first zero is not part of the name.
+    field.replace(16, 5, std::u16string_view(u"\0.bak", 5));
+    EXPECT_EQ(image_name_from_field(field), "Quillon Host.exe");
+    // A field filled to the end has no terminator and so no name, not a cut-off one.
+    EXPECT_EQ(image_name_from_field(std::u16string(260, u'Q')), "");
+    EXPECT_EQ(image_name_from_field(u""), "");
+    // An unpaired surrogate becomes U+FFFD, which never makes a 16-byte host name.
+    std::u16string broken(260, u'\0');
+    broken.replace(0, 16, u"Quillon Host.ex\xD800");
+    EXPECT_EQ(image_name_from_field(broken), "Quillon Host.ex\xEF\xBF\xBD");
+    EXPECT_FALSE(is_host_image_name(image_name_from_field(broken)));
+}
+
 }  // namespace
 }  // namespace quillon
