@@ -174,11 +174,17 @@ HWND find_box(DWORD process_id) {
     return search.found;
 }
 
-void drain(HANDLE pipe, std::string* into) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        into->append(buffer, got);
+// Takes what the pipe holds now without waiting for more. Under Wine, children started without
+// handle inheritance still get the standard handles, so a host the setup program started would
+// keep the pipe open for ever: the run ends with the process, not with the pipe.
+void take_available(HANDLE pipe, std::string* into) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        std::string chunk(available, '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, chunk.data(), available, &got, nullptr) || got == 0) return;
+        into->append(chunk, 0, got);
+    }
 }
 
 }  // namespace
@@ -220,11 +226,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     }
     UniqueHandle process(info.hProcess), thread(info.hThread);
     write_end.reset();
-    std::thread reader;
-    if (options.capture_output) reader = std::thread(drain, read_end.get(), &result.output);
 
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT) {
+        if (options.capture_output) take_available(read_end.get(), &result.output);
         if (std::chrono::steady_clock::now() > deadline) {
             result.timed_out = true;
             TerminateProcess(process.get(), 0xDEAD);
@@ -243,7 +248,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
             Sleep(25);
     }
     GetExitCodeProcess(process.get(), &result.exit_code);
-    if (reader.joinable()) reader.join();
+    if (options.capture_output) take_available(read_end.get(), &result.output);
     return result;
 }
 
