@@ -102,19 +102,6 @@ std::optional<std::string> verified_signer(const std::string& path) {
     return signer;
 }
 
-void run_and_wait(const std::string& program, std::span<const std::string> args) {
-    std::wstring command_line = to_wide(build_command_line(program, args));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info))
-        return;
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    WaitForSingleObject(process.get(), INFINITE);
-}
-
 }  // namespace
 
 bool webview2_present() {
@@ -139,7 +126,7 @@ bool install_webview2() {
         return false;
     }
     const std::string install[] = {"/silent", "/install"};
-    run_and_wait(bootstrapper, install);
+    run_hidden_and_wait(bootstrapper, install);
     delete_file(bootstrapper);
     return webview2_present();
 }
