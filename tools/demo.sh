@@ -12,7 +12,8 @@ cd "$repo"
 started=$(date +%s)
 
 work=$repo/build/demo
-rm -rf "$work"
+# The two build folders stay between runs (a new key rebuilds only what depends on it).
+rm -rf "$work/prefix" "$work/update-key.pem"
 mkdir -p "$work"
 host=download.marrowby.com
 
