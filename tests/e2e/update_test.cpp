@@ -91,7 +91,7 @@ Offer offer_of(const Signed& file) {
 void serve_feed(const Offer& o) {
     serve(kFeedUrl,
           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
-          "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n<channel>\n<item>\n"
+          "xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">\n<channel>\n<item>\n"
           "<sparkle:version>" +
               o.build + "</sparkle:version>\n<sparkle:shortVersionString>" + o.version +
               "</sparkle:shortVersionString>\n<enclosure url=\"" + o.url + "\" length=\"" + std::to_string(o.length) +

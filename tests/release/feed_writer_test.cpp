@@ -56,7 +56,7 @@ TEST(FeedWriter, WritesTheItemInTheFeedsUsualForm) {
               "type=\"application/octet-stream\" sparkle:edSignature=\"" +
                   std::string(kSignature) + "\"/></item>");
     const std::string feed = new_feed(kHost);
-    EXPECT_NE(feed.find("<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"),
+    EXPECT_NE(feed.find("<rss version=\"2.0\" xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">"),
               std::string::npos);
     EXPECT_FALSE(read_appcast(feed));
 }

@@ -259,7 +259,7 @@ TEST_F(ReleaseCommand, PublishedBuildsReadBackNewestFirstAndVerify) {
     EXPECT_EQ(second.output, "published version 1.7.0 beta (build 6) as the first item of " + feed.string() + "\n");
 
     const std::string text = read_text(feed);
-    EXPECT_NE(text.find("xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\""), std::string::npos);
+    EXPECT_NE(text.find("xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\""), std::string::npos);
     const auto newest = read_appcast(text);
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->build, 6u);

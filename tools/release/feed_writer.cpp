@@ -103,7 +103,7 @@ std::string format_item(const AppcastItem& item) {
 
 std::string new_feed(std::string_view host) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "<rss version=\"2.0\" xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">\n"
            "<channel>\n"
            "<title>Quillon Host</title>\n"
            "<link>https://" +
