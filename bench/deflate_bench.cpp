@@ -1,0 +1,302 @@
+// Payload encoding and unpacking figures, native: the pack tool's streams against zlib level 9,
+// libdeflate level 12 and (when given) zopfli's streams of the same five files, then the
+// setup program's inflate_raw against libdeflate's and zlib's raw decoders on the pack tool's
+// streams. Prints Markdown tables.
+//
+//   deflate_bench --payload DIR --streams DIR [--zopfli DIR --zopfli-seconds S] [--rounds N]
+//
+// --streams holds the pack tool's 1.deflate .. 5.deflate, --zopfli the same names made by
+// zopfli --deflate.
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inflate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<const char*, 5> kRowNames = {"Quillon Host.exe", "WebView2Loader.dll", "libgcc_s_seh-1.dll",
+                                                  "libstdc++-6.dll", "libwinpthread-1.dll"};
+
+struct Options {
+    fs::path payload;
+    fs::path streams;
+    fs::path zopfli;
+    double zopfli_seconds = 0;
+    int rounds = 9;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--payload") {
+            options.payload = value;
+        } else if (key == "--streams") {
+            options.streams = value;
+        } else if (key == "--zopfli") {
+            options.zopfli = value;
+        } else if (key == "--zopfli-seconds") {
+            options.zopfli_seconds = std::stod(value);
+        } else if (key == "--rounds") {
+            options.rounds = std::max(1, std::stoi(value));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (argc % 2 != 1 || options.payload.empty() || options.streams.empty()) return std::nullopt;
+    return options;
+}
+
+std::optional<Bytes> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string with_commas(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+std::optional<Bytes> zlib_deflate_raw(const Bytes& data, int level) {
+    z_stream z{};
+    // Negative window bits: a bare DEFLATE stream, as the payload rows are.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    Bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+std::optional<Bytes> libdeflate_deflate_raw(const Bytes& data, int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor) return std::nullopt;
+    Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+    libdeflate_free_compressor(compressor);
+    if (size == 0) return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+// Both peers get a fresh output buffer of the exact size, which the setup program cannot know
+// (its rows carry no unpacked size), left uninitialised and not yet touched, as a freshly
+// allocated buffer of an installer would be.
+struct Output {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    bool equals(const Bytes& original) const {
+        return size == original.size() && std::equal(original.begin(), original.end(), bytes.get());
+    }
+};
+
+Output fresh_output(std::size_t size) {
+    return {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
+}
+
+bool zlib_inflate_into(const Bytes& stream, Output& out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.bytes.get();
+    z.avail_out = static_cast<uInt>(out.size);
+    const int result = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return result == Z_STREAM_END && z.total_out == out.size;
+}
+
+bool libdeflate_inflate_into(libdeflate_decompressor* decompressor, const Bytes& stream, Output& out) {
+    std::size_t actual = 0;
+    return libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.bytes.get(), out.size,
+                                         &actual) == LIBDEFLATE_SUCCESS &&
+           actual == out.size;
+}
+
+struct Stats {
+    double median;
+    double min;
+    double max;
+};
+
+Stats stats_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+struct Row {
+    std::string name;
+    Bytes original;
+    Bytes packed;  // the pack tool's stream
+};
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "deflate_bench: %s\n", text.c_str());
+    return 1;
+}
+
+void print_encoding(const Options& options, const std::vector<Row>& rows) {
+    struct Encoder {
+        std::string label;
+        std::function<std::optional<Bytes>(const Bytes&)> encode;
+    };
+    const std::vector<Encoder> encoders = {
+        {"zlib level 9", [](const Bytes& d) { return zlib_deflate_raw(d, 9); }},
+        {"libdeflate level 12", [](const Bytes& d) { return libdeflate_deflate_raw(d, 12); }},
+    };
+
+    std::uint64_t total_original = 0;
+    std::uint64_t total_packed = 0;
+    for (const Row& row : rows) {
+        total_original += row.original.size();
+        total_packed += row.packed.size();
+    }
+    std::printf("| encoder | compressed bytes | of %s | encoding time |\n|---|---:|---:|---:|\n",
+                with_commas(total_original).c_str());
+    std::printf("| **ours** (pack tool's streams) | **%s** | %.2f%% | (during the build) |\n",
+                with_commas(total_packed).c_str(), 100.0 * total_packed / total_original);
+    for (const Encoder& encoder : encoders) {
+        std::uint64_t total = 0;
+        const Clock::time_point start = Clock::now();
+        for (const Row& row : rows) {
+            const std::optional<Bytes> stream = encoder.encode(row.original);
+            if (!stream) {
+                std::fprintf(stderr, "deflate_bench: %s failed on %s\n", encoder.label.c_str(), row.name.c_str());
+                return;
+            }
+            total += stream->size();
+        }
+        std::printf("| %s | %s | %.2f%% | %.1f s |\n", encoder.label.c_str(), with_commas(total).c_str(),
+                    100.0 * total / total_original, seconds_since(start));
+    }
+    if (options.zopfli.empty()) return;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(options.zopfli / (std::to_string(i + 1) + ".deflate"), error);
+        if (error) return;
+        total += size;
+    }
+    std::printf("| zopfli, 15 iterations (run once) | %s | %.2f%% | %.1f s |\n", with_commas(total).c_str(),
+                100.0 * total / total_original, options.zopfli_seconds);
+}
+
+// Each round decodes the whole payload once with every decoder, in turn, so that the machine's
+// state drifts alike for all three.
+bool print_decoding(const Options& options, const std::vector<Row>& rows) {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor) return false;
+    std::uint64_t total_out = 0;
+    for (const Row& row : rows)
+        total_out += row.original.size();
+
+    // Each decoder handles one row at a time and checks it after the clock stops, so only one
+    // row's output is alive at once, as in the setup program.
+    std::array<std::vector<double>, 3> rates;
+    bool all_match = true;
+    for (int round = 0; round < options.rounds; ++round) {
+        double seconds = 0;
+        for (const Row& row : rows) {
+            const Clock::time_point start = Clock::now();
+            const std::optional<Bytes> out = quillon::inflate_raw(row.packed);
+            seconds += seconds_since(start);
+            all_match = all_match && out && *out == row.original;
+        }
+        rates[0].push_back(total_out / 1e6 / seconds);
+
+        seconds = 0;
+        for (const Row& row : rows) {
+            const Clock::time_point start = Clock::now();
+            Output out = fresh_output(row.original.size());
+            const bool decoded = libdeflate_inflate_into(decompressor, row.packed, out);
+            seconds += seconds_since(start);
+            all_match = all_match && decoded && out.equals(row.original);
+        }
+        rates[1].push_back(total_out / 1e6 / seconds);
+
+        seconds = 0;
+        for (const Row& row : rows) {
+            const Clock::time_point start = Clock::now();
+            Output out = fresh_output(row.original.size());
+            const bool decoded = zlib_inflate_into(row.packed, out);
+            seconds += seconds_since(start);
+            all_match = all_match && decoded && out.equals(row.original);
+        }
+        rates[2].push_back(total_out / 1e6 / seconds);
+    }
+    libdeflate_free_decompressor(decompressor);
+    if (!all_match) return false;
+
+    const std::array<const char*, 3> labels = {
+        "**ours**: `inflate_raw`, growing its own buffer",
+        "libdeflate `libdeflate_deflate_decompress`, fresh exact-size buffer",
+        "zlib `inflate` (window bits -15), fresh exact-size buffer",
+    };
+    std::printf("| decoder | median MB/s | min | max |\n|---|---:|---:|---:|\n");
+    for (std::size_t d = 0; d < rates.size(); ++d) {
+        const Stats s = stats_of(rates[d]);
+        std::printf("| %s | %.0f | %.0f | %.0f |\n", labels[d], s.median, s.min, s.max);
+    }
+    std::printf(
+        "\n%d rounds, each decoding all five streams (%s bytes out) with each decoder in turn, one row "
+        "at a time (allocating the output is timed); every output was compared with the "
+        "original file after its clock stopped.\n",
+        options.rounds, with_commas(total_out).c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse_options(argc, argv);
+    if (!options)
+        return fail("usage: deflate_bench --payload DIR --streams DIR [--zopfli DIR --zopfli-seconds S] [--rounds N]");
+
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < kRowNames.size(); ++i) {
+        std::optional<Bytes> original = read_file(options->payload / kRowNames[i]);
+        std::optional<Bytes> packed = read_file(options->streams / (std::to_string(i + 1) + ".deflate"));
+        if (!original || !packed) return fail("can't read row " + std::to_string(i + 1));
+        rows.push_back({kRowNames[i], std::move(*original), std::move(*packed)});
+    }
+
+    std::printf("### Payload encoding\n\n");
+    print_encoding(*options, rows);
+    std::printf("\n### Unpacking, native\n\n");
+    if (!print_decoding(*options, rows)) return fail("a decoder's output differs from the original files");
+    return 0;
+}
