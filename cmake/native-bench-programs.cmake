@@ -16,3 +16,8 @@ set_target_properties(bench_verify_timing PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 add_executable(bench_inflate_timing EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/inflate_timing.cpp)
 target_link_libraries(bench_inflate_timing PRIVATE quillon_core)
 set_target_properties(bench_inflate_timing PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# A signed file for bench_verify_timing, made with OpenSSL here and checked in both builds.
+add_executable(bench_make_signed_file EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/make_signed_file.cpp)
+target_link_libraries(bench_make_signed_file PRIVATE quillon_core PkgConfig::OPENSSL)
+set_target_properties(bench_make_signed_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

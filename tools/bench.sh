@@ -81,7 +81,7 @@ for name in "${payload_names[@]}"; do payload_bytes=$((payload_bytes + $(stat -c
 say "Native build (no sanitizers)"
 cmake -S "$repo" -B "$native_build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF >/dev/null
 cmake --build "$native_build" -j "$jobs" \
-    --target verify_bench bench_deflate bench_peak_rss bench_verify_timing bench_inflate_timing >/dev/null
+    --target verify_bench bench_deflate bench_peak_rss bench_make_signed_file bench_verify_timing bench_inflate_timing >/dev/null
 
 say "Windows build with the realistic payload"
 cmake --preset windows -B "$windows_build" -DQUILLON_PAYLOAD_DIR="$work/payload" >/dev/null
@@ -97,7 +97,8 @@ for compressor in zlib lzma; do
     makensis -V1 -DCOMPRESSOR=$compressor -DPAYLOAD="$work/payload" -DOUTFILE="$work/nsis-$compressor.exe" \
         bench/nsis/quillon-host.nsi >&2
 done
-file -b "$work/nsis-zlib.exe" | grep -q 'PE32+' || { echo "bench: the NSIS installer is not 64-bit" >&2; exit 1; }
+x86_64-w64-mingw32-objdump -f "$work/nsis-zlib.exe" | grep -q 'file format pei-x86-64' ||
+    { echo "bench: the NSIS installer is not a 64-bit program" >&2; exit 1; }
 
 # ---- Native measurements, before any Wine process runs ----
 
@@ -126,13 +127,12 @@ verify_ours_ms=$(sed -n 's/^ *verify_download *\([0-9.]*\) ms.*/\1/p' <<<"$verif
 verify_openssl_ms=$(sed -n 's/^ *OpenSSL EVP_DigestVerify *\([0-9.]*\) ms.*/\1/p' <<<"$verify_line")
 verify_ratio=$(sed -n 's/.*ratio of medians \([0-9.]*\),.*/\1/p' <<<"$verify_line")
 
-# A signed 30 MB file for the timing program that runs in both builds.
+# A signed file for the timing program that runs in both builds.
 mkdir -p "$work/verify"
-head -c $((verify_megabytes * 1000000)) /dev/urandom >"$work/verify/content.bin"
-openssl genpkey -algorithm ed25519 -out "$work/verify/key.pem" 2>/dev/null
-openssl pkeyutl -sign -inkey "$work/verify/key.pem" -rawin -in "$work/verify/content.bin" -out "$work/verify/signature.bin"
-verify_key=$(openssl pkey -in "$work/verify/key.pem" -pubout -outform DER | tail -c 32 | base64 -w0)
-verify_signature=$(base64 -w0 "$work/verify/signature.bin")
+signed=$("$native_build/bench/bench_make_signed_file" "$work/verify/content.bin" $verify_megabytes)
+verify_key=${signed#key=}
+verify_key=${verify_key%% *}
+verify_signature=${signed##* signature=}
 verify_native=$("$native_build/bench/bench_verify_timing" "$work/verify/content.bin" "$verify_key" \
     "$verify_signature" $verify_rounds)
 inflate_native=$("$native_build/bench/bench_inflate_timing" $decode_rounds "$streams"/[1-5].deflate)
@@ -395,7 +395,7 @@ $verify_report
 \`\`\`
 
 The same check in the Windows build: \`bench/verify_timing.cpp\` times \`verify_download_with_key\` on a
-$verify_megabytes MB file signed with \`openssl pkeyutl\`, $verify_rounds rounds, in both builds:
+$verify_megabytes MB file of random bytes signed by OpenSSL (\`bench/make_signed_file.cpp\`), $verify_rounds rounds, in both builds:
 
 | build | median ms | min | max | MB/s (median) |
 |---|---:|---:|---:|---:|
@@ -420,7 +420,7 @@ $(row_of "trivial program with our imports | $(with_commas "$(stat -c %s "$peer_
 
 The kernel's high-water mark of resident memory (VmHWM, read as \`ru_maxrss\` by
 \`bench/peak_rss.cpp\` after the process ends) of the \`wine64\` process, which Wine's loader turns
-into the Windows process itself; $memory_rounds runs each, the same install runs as above.
+into the Windows process itself; $memory_rounds run(s) each, the same install runs as above.
 The Windows side, from \`bench/peak_memory_win.cpp\` (one more run each): \`PeakWorkingSetSize\`
 read after the child ended, which Wine takes from the Linux process and so reads 0 once that
 is gone, and the largest working set seen by sampling the child every millisecond.
