@@ -25,7 +25,7 @@ windows_build=$repo/build/bench-windows
 verify_megabytes=30
 
 if [ "${1:-}" = --quick ]; then
-    quick=1 install_rounds=3 start_rounds=5 memory_rounds=1 decode_rounds=3 verify_rounds=3
+    quick=1 install_rounds=3 start_rounds=5 memory_rounds=1 decode_rounds=3 verify_rounds=3 build_invocations=2
     results=$work/RESULTS-quick.md
 else
     quick=0
@@ -34,6 +34,7 @@ else
     memory_rounds=3  # installs of each installer for peak memory
     decode_rounds=9
     verify_rounds=15
+    build_invocations=7 # of each build, for the native-against-Wine tables
     results=$repo/bench/RESULTS.md
 fi
 wine=/usr/lib/wine/wine64
@@ -45,11 +46,11 @@ now_ns() { date +%s%N; }
 ms_since() { echo $((($(now_ns) - $1) / 1000000)); }
 
 # Reads numbers separated by blanks or line ends; prints "median min max" (the median of an
-# even count is the mean of the middle two, rounded down).
+# even count is the mean of the middle two).
 stats() {
     tr -s ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END {
         if (NR == 0) { print "- - -"; exit }
-        m = NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         print m, v[1], v[NR] }'
 }
 median() { stats | cut -d' ' -f1; }
@@ -78,6 +79,30 @@ payload_names=("Quillon Host.exe" WebView2Loader.dll libgcc_s_seh-1.dll "libstdc
 payload_bytes=0
 for name in "${payload_names[@]}"; do payload_bytes=$((payload_bytes + $(stat -c %s "$work/payload/$name"))); done
 
+# zopfli takes minutes on one core: it runs alongside the builds, and its CPU time is reported.
+zopfli_pid=
+if [ $quick = 0 ]; then
+    say "zopfli, 15 iterations, once, in the background"
+    mkdir -p "$work/zopfli"
+    (
+        TIMEFORMAT='%R %U %S'
+        time for row in 1 2 3 4 5; do
+            zopfli --deflate --i15 -c "$work/payload/${payload_names[row - 1]}" >"$work/zopfli/$row.deflate"
+        done
+    ) 2>"$work/zopfli/time.txt" &
+    zopfli_pid=$!
+fi
+wine_started=0
+cleanup() {
+    [ -z "$zopfli_pid" ] || kill "$zopfli_pid" 2>/dev/null || true
+    [ $wine_started = 0 ] || {
+        end_host_openers
+        "$wineserver" -k 2>/dev/null || true
+        "$wineserver" -w 2>/dev/null || true
+    }
+}
+trap cleanup EXIT
+
 say "Native build (no sanitizers)"
 cmake -S "$repo" -B "$native_build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF >/dev/null
 cmake --build "$native_build" -j "$jobs" \
@@ -103,22 +128,21 @@ x86_64-w64-mingw32-objdump -f "$work/nsis-zlib.exe" | grep -q 'file format pei-x
 # ---- Native measurements, before any Wine process runs ----
 
 zopfli_options=()
-if [ $quick = 0 ]; then
-    say "zopfli, 15 iterations, once (slow)"
-    mkdir -p "$work/zopfli"
-    zopfli_start=$(now_ns)
-    for row in 1 2 3 4 5; do
-        zopfli --deflate --i15 -c "$work/payload/${payload_names[row - 1]}" >"$work/zopfli/$row.deflate"
-    done
-    zopfli_seconds=$(awk -v ms="$(ms_since "$zopfli_start")" 'BEGIN { printf "%.1f", ms / 1000 }')
+if [ -n "$zopfli_pid" ]; then
+    say "Waiting for zopfli"
+    wait "$zopfli_pid" || { echo "bench: zopfli failed: $(cat "$work/zopfli/time.txt")" >&2; exit 1; }
+    zopfli_pid=
+    read -r zopfli_wall zopfli_user zopfli_system <"$work/zopfli/time.txt"
+    zopfli_wall=$(awk -v w="$zopfli_wall" 'BEGIN { printf "%.1f", w }')
+    zopfli_seconds=$(awk -v u="$zopfli_user" -v s="$zopfli_system" 'BEGIN { printf "%.1f", u + s }')
     zopfli_options=(--zopfli "$work/zopfli" --zopfli-seconds "$zopfli_seconds")
 fi
 
 say "Encoding and unpacking, native"
 deflate_report=$("$native_build/bench/bench_deflate" --payload "$work/payload" --streams "$streams" \
     "${zopfli_options[@]}" --rounds $decode_rounds)
-encoding_report=$(sed -n '/^### Payload encoding/,/^### /{/^### /d; p}' <<<"$deflate_report")
-decoding_report=$(sed -n '/^### Unpacking/,${/^### /d; p}' <<<"$deflate_report")
+encoding_report=$(sed -n '/^### Payload encoding/,/^### /{/^### /d; p}' <<<"$deflate_report" | sed '/./,$!d')
+decoding_report=$(sed -n '/^### Unpacking/,${/^### /d; p}' <<<"$deflate_report" | sed '/./,$!d')
 
 say "Verification, native"
 verify_report=$("$native_build/verify_bench" $verify_megabytes $verify_rounds)
@@ -133,9 +157,6 @@ signed=$("$native_build/bench/bench_make_signed_file" "$work/verify/content.bin"
 verify_key=${signed#key=}
 verify_key=${verify_key%% *}
 verify_signature=${signed##* signature=}
-verify_native=$("$native_build/bench/bench_verify_timing" "$work/verify/content.bin" "$verify_key" \
-    "$verify_signature" $verify_rounds)
-inflate_native=$("$native_build/bench/bench_inflate_timing" $decode_rounds "$streams"/[1-5].deflate)
 
 # ---- Wine: one fresh prefix with the fake system tools and a live wineserver ----
 
@@ -173,12 +194,7 @@ settle() {
     echo "bench: still running after 5 s: $(prefix_processes | grep -Ev "$resident" | tr '\n' ';')" >&2
 }
 win_path() { echo "Z:${1//\//\\}"; }
-cleanup() {
-    end_host_openers
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
-}
-trap cleanup EXIT
+wine_started=1
 "$wineserver" -p
 # WebView2 counts as present, so our install ends by starting the host, not with the notice.
 "$wine" reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
@@ -266,15 +282,26 @@ for who in "${contenders[@]}"; do
     settle
 done
 
-say "Unpacking and verification in the Windows build, under Wine"
-inflate_wine=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" $decode_rounds \
-    $(for row in 1 2 3 4 5; do win_path "$streams/$row.deflate"; done) | tr -d '\r')
-verify_wine=$("$wine" "$windows_build/bench/bench_verify_timing.exe" "$(win_path "$work/verify/content.bin")" \
-    "$verify_key" "$verify_signature" $verify_rounds | tr -d '\r')
+say "Unpacking and verification, native build against the Windows build under Wine"
+# Each invocation reports the median of its rounds; the invocations alternate between builds.
+declare -A inflate_ms=() verify_ms=()
+win_streams=()
+for row in 1 2 3 4 5; do win_streams+=("$(win_path "$streams/$row.deflate")"); done
+for ((i = 0; i < build_invocations; i++)); do
+    line=$("$native_build/bench/bench_inflate_timing" 3 "$streams"/[1-5].deflate)
+    inflate_ms[native]+="$(field median_ms "$line") "
+    line=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" 3 "${win_streams[@]}" | tr -d '\r')
+    inflate_ms[wine]+="$(field median_ms "$line") "
+    line=$("$native_build/bench/bench_verify_timing" "$work/verify/content.bin" "$verify_key" "$verify_signature" 3)
+    verify_ms[native]+="$(field median_ms "$line") "
+    line=$("$wine" "$windows_build/bench/bench_verify_timing.exe" "$(win_path "$work/verify/content.bin")" \
+        "$verify_key" "$verify_signature" 3 | tr -d '\r')
+    verify_ms[wine]+="$(field median_ms "$line") "
+done
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 cleanup
-trap - EXIT
+wine_started=0
 
 # ---- RESULTS.md ----
 
@@ -291,6 +318,10 @@ read -r start_peer _ _ <<<"$(stats <<<"${start_ms[peer]}")"
 row_of() { # label, list of numbers -> "| label | median | min | max |"
     read -r m lo hi <<<"$(stats <<<"$2")"
     echo "| $1 | $m | $lo | $hi |"
+}
+build_row() { # label, list of milliseconds, bytes handled -> table row with MB/s
+    read -r m lo hi <<<"$(stats <<<"$2")"
+    echo "| $1 | $m | $lo | $hi | $(awk -v b="$3" -v ms="$m" 'BEGIN { printf "%.0f", b / 1e3 / ms }') |"
 }
 kib_to_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }'; }
 wine_version=$("$wine" --version 2>/dev/null || echo unknown)
@@ -366,7 +397,8 @@ The five files, each as one raw DEFLATE stream, sizes summed; native encoders, o
 $encoding_report
 
 $([ $quick = 1 ] && echo "zopfli skipped (--quick)." ||
-        echo "zopfli ran once (\`zopfli --deflate --i15\`, the five files one after another, $zopfli_seconds s).")
+        echo "zopfli ran once (\`zopfli --deflate --i15\`, the five files one after another, on one core while the" \
+            "builds ran alongside): its time above is CPU time (user and system); it took $zopfli_wall s of wall time.")
 Raw DEFLATE is the payload's format, so LZMA's $(with_commas "$size_lzma")-byte installer is not a
 size target.
 
@@ -378,12 +410,13 @@ $decoding_report
 
 ### Unpacking, the same program natively and in the Windows build under Wine
 
-\`bench/inflate_timing.cpp\` decodes the pack tool's five streams with \`inflate_raw\`, $decode_rounds rounds:
+\`bench/inflate_timing.cpp\` decodes the pack tool's five streams with \`inflate_raw\`; $build_invocations
+invocations of each build, alternating, each giving the median of 3 rounds:
 
 | build | median ms | min | max | MB/s (median) |
 |---|---:|---:|---:|---:|
-| native | $(field median_ms "$inflate_native") | $(field min_ms "$inflate_native") | $(field max_ms "$inflate_native") | $(field mb_per_s "$inflate_native") |
-| Windows (MinGW), under Wine | $(field median_ms "$inflate_wine") | $(field min_ms "$inflate_wine") | $(field max_ms "$inflate_wine") | $(field mb_per_s "$inflate_wine") |
+$(build_row native "${inflate_ms[native]}" "$payload_bytes")
+$(build_row "Windows (MinGW), under Wine" "${inflate_ms[wine]}" "$payload_bytes")
 
 ## 4. Verification
 
@@ -395,12 +428,13 @@ $verify_report
 \`\`\`
 
 The same check in the Windows build: \`bench/verify_timing.cpp\` times \`verify_download_with_key\` on a
-$verify_megabytes MB file of random bytes signed by OpenSSL (\`bench/make_signed_file.cpp\`), $verify_rounds rounds, in both builds:
+$verify_megabytes MB file of random bytes signed by OpenSSL (\`bench/make_signed_file.cpp\`); $build_invocations
+invocations of each build, alternating, each giving the median of 3 rounds:
 
 | build | median ms | min | max | MB/s (median) |
 |---|---:|---:|---:|---:|
-| native | $(field median_ms "$verify_native") | $(field min_ms "$verify_native") | $(field max_ms "$verify_native") | $(field mb_per_s "$verify_native") |
-| Windows (MinGW), under Wine | $(field median_ms "$verify_wine") | $(field min_ms "$verify_wine") | $(field max_ms "$verify_wine") | $(field mb_per_s "$verify_wine") |
+$(build_row native "${verify_ms[native]}" $((verify_megabytes * 1000000)))
+$(build_row "Windows (MinGW), under Wine" "${verify_ms[wine]}" $((verify_megabytes * 1000000)))
 
 ## 5. Start-up
 
