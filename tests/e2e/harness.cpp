@@ -1,5 +1,8 @@
 #include "harness.h"
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -409,6 +412,16 @@ std::vector<std::string> update_log(std::vector<std::string>* builds) {
         start = end + 1;
     }
     return lines;
+}
+
+int running(const std::wstring& image) {
+    int count = 0;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry))
+        if (lstrcmpiW(entry.szExeFile, image.c_str()) == 0) ++count;
+    return count;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -79,6 +79,9 @@ std::string update_dir();
 // in `builds` when given.
 std::vector<std::string> update_log(std::vector<std::string>* builds = nullptr);
 
+// How many processes of an image are running, by name (letter case ignored).
+int running(const std::wstring& image);
+
 // Polls until `done` holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

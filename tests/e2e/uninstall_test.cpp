@@ -113,17 +113,6 @@ void expect_others_kept() {
     EXPECT_EQ(registry_string(HKEY_CURRENT_USER, kRunKey, "Other App"), "C:\\Other\\other.exe");
 }
 
-// How many processes of an image are running, by name.
-int running(const std::wstring& image) {
-    int count = 0;
-    quillon::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry))
-        if (lstrcmpiW(entry.szExeFile, image.c_str()) == 0) ++count;
-    return count;
-}
-
 TEST(Uninstall, QuietRemovesEverythingAndTheFolderSoonAfter) {
     lay_down_installation();
 

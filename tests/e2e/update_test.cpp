@@ -161,16 +161,6 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
-int running(const std::wstring& image) {
-    int count = 0;
-    quillon::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry))
-        if (lstrcmpiW(entry.szExeFile, image.c_str()) == 0) ++count;
-    return count;
-}
-
 // The log lines that a build wrote.
 std::vector<std::string> log_of_build(const std::string& build) {
     std::vector<std::string> builds;

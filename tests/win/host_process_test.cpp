@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "file_system_win.h"
 #include "locations.h"
+#include "test_files.h"
 #include "win/handles.h"
 
 using namespace quillon;
@@ -25,20 +26,6 @@ std::string windows_path(std::string_view linux_path) {
     for (char c : linux_path)
         path += c == '/' ? '\\' : c;
     return path;
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-    std::vector<std::string> lines;
-    const auto bytes = read_whole_file(path);
-    if (!bytes) return lines;
-    const std::string text(bytes->begin(), bytes->end());
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::vector<std::string> fields_of(const std::string& line) {

@@ -10,6 +10,7 @@
 
 #include "file_system_win.h"
 #include "locations.h"
+#include "test_files.h"
 #include "win/registrations.h"
 
 using namespace quillon;
@@ -37,20 +38,6 @@ void set_version(const Place& place, std::optional<std::wstring> version) {
     ASSERT_EQ(RegSetKeyValueW(place.root, place.key.c_str(), L"pv", REG_SZ, version->c_str(),
                               static_cast<DWORD>((version->size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-    std::vector<std::string> lines;
-    const auto bytes = read_whole_file(path);
-    if (!bytes) return lines;
-    const std::string text(bytes->begin(), bytes->end());
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string joined(const std::vector<std::string>& args) {
