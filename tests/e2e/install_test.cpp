@@ -373,6 +373,9 @@ TEST(InstallByHand, RunningTheSetupCopyItselfMakesNoCopy) {
         write_file(kOldSetupCopy, "kept");
         write_file(kUninstallLeftover, "left alone");
         clear_tool_calls("schtasks");
+        // The previous install has explorer start the host without waiting: let it be running
+        // before the next install looks for it, or that install would race its start.
+        ASSERT_TRUE(wait_until([] { return running(L"Quillon Host.exe") >= 1; }, std::chrono::seconds(20)));
 
         const RunResult r = run(program, {});
         EXPECT_EQ(r.exit_code, 0u) << program;
