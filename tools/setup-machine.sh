@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3-cryptography-vectors golang-github-cloudflare-circl-dev
   wine64 xvfb xdotool
-  osslsigncode nsis hyperfine netcat-openbsd
+  osslsigncode nsis hyperfine netcat-openbsd iproute2
 )
 
 missing=()

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/raw_deflate.h"
+
 namespace quillon {
 namespace {
 
@@ -16,20 +18,7 @@ Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// A raw DEFLATE stream made by zlib, the way the packer's encoder frames it.
-Bytes deflate_with_zlib(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using testing_support::deflate_with_zlib;
 
 // Words drawn from a small vocabulary with random runs of bytes in between: text enough to
 // give the encoder matches, literals and several blocks.

@@ -15,6 +15,7 @@
 #include "file_system_win.h"
 #include "locations.h"
 #include "win/handles.h"
+#include "../support/raw_deflate.h"
 
 using namespace quillon;
 
@@ -29,19 +30,7 @@ Bytes bytes_of(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes deflate_raw(const Bytes& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+Bytes deflate_raw(const Bytes& data) { return testing_support::deflate_with_zlib(data, 9); }
 
 // A table over streams that the fixture keeps alive.
 struct Table {
