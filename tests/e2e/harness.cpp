@@ -324,10 +324,17 @@ void serve_exit_code(std::string_view url, int curl_exit_code) {
     write_file(web_path(url) + ".exitcode", std::to_string(curl_exit_code));
 }
 
+// Shares everything: the tests poll files (host.log, updates.log) that running programs append
+// to, and a read that refused write sharing would make their writes fail and lines go missing.
 std::optional<std::string> read_file(std::string_view path) {
-    auto bytes = quillon::read_whole_file(path);
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return text;
 }
 
 void make_directories(std::string_view path) {
