@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "inflate.h"
+#include "win/install/inflate.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "inflate.h"
+#include "win/install/inflate.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
+#include "crypto/base64.h"
 
 namespace {
 

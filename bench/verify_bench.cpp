@@ -14,9 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "base64.h"
-#include "sha512.h"
-#include "verify.h"
+#include "crypto/base64.h"
+#include "crypto/sha512.h"
+#include "update/verify.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "feed.h"
-#include "verify.h"
+#include "feed/feed.h"
+#include "update/verify.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

@@ -1,4 +1,5 @@
-# Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (POSIX threads flavour).
+# Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (POSIX threads flavour); Windows
+# test programs run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triple x86_64-w64-mingw32)
@@ -10,4 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+find_program(QUILLON_WINE64 NAMES wine64 PATHS /usr/lib/wine)
+if(QUILLON_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLON_WINE64})
+endif()

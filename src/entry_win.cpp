@@ -5,10 +5,14 @@
 
 #include "arguments.h"
 #include "build_config.h"
-#include "file_system_win.h"
-#include "modes.h"
+#include "base/win/file_system_win.h"
 #include "update_log.h"
-#include "win/handles.h"
+#include "base/win/handles_win.h"
+#include "update_log_win.h"
+#include "message_box_win.h"
+#include "update/update_run_win.h"
+#include "win/install/install_win.h"
+#include "win/uninstall_win.h"
 
 namespace quillon {
 
@@ -51,7 +55,7 @@ void relaunch_elevated(const std::vector<std::string>& args) {
 
 int report_failure(const SetupError& error, bool quiet) {
     append_update_log("setup failed: " + error.text);
-    if (!quiet) show_message(error.text, true);
+    if (!quiet) show_message(error.text, MessageKind::error);
     return 1;
 }
 
@@ -74,13 +78,15 @@ int run_setup(const std::vector<std::string>& args) {
         run_update();
         return 0;
     case SetupMode::uninstall:
-        if (SetupResult failed = uninstall()) return report_failure(*failed, parsed.quiet);
-        if (!parsed.quiet) show_message(kRemovedNotice, false);
+        if (const Status done = uninstall(); !done) return report_failure(done.error(), parsed.quiet);
+        if (!parsed.quiet) show_message(kRemovedNotice, MessageKind::information);
         return 0;
-    default:
-        if (SetupResult failed = install(parsed.mode == SetupMode::install_from_update))
-            return report_failure(*failed, parsed.quiet);
+    default: {
+        const InstallStart start =
+            parsed.mode == SetupMode::install_from_update ? InstallStart::from_update : InstallStart::by_hand;
+        if (const Status done = install(start); !done) return report_failure(done.error(), parsed.quiet);
         return 0;
+    }
     }
 }
 

@@ -1,14 +1,9 @@
 #include "locations.h"
 
-namespace quillon {
+#include "base/paths.h"
+#include "base/product.h"
 
-std::string join_path(std::string_view base, std::string_view name) {
-    std::string joined(base);
-    const bool bare_drive = base.size() == 2 && base[1] == ':';
-    if (!base.empty() && base.back() != '\\' && base.back() != '/' && !bare_drive) joined += '\\';
-    joined += name;
-    return joined;
-}
+namespace quillon {
 
 Locations locations_from(const EnvironmentReader& env) {
     auto value_or = [&](std::string_view name, std::string_view fallback) {
@@ -19,7 +14,7 @@ Locations locations_from(const EnvironmentReader& env) {
     Locations l;
     l.install_dir = join_path(program_files.value_or("C:\\Program Files"), "Quillon Host");
     l.state_dir = join_path(value_or("ProgramData", "C:\\ProgramData"), "Quillon Host");
-    l.update_dir = join_path(l.install_dir, "Update");
+    l.update_dir = join_path(l.install_dir, kUpdateFolderName);
     l.system32 = join_path(value_or("SystemRoot", "C:\\Windows"), "System32");
     return l;
 }

@@ -1,5 +1,8 @@
+#include "locations_win.h"
+
 #include <windows.h>
 
+#include "base/paths.h"
 #include "locations.h"
 
 namespace quillon {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "entry_win.h"
-#include "file_system_win.h"
-#include "win/handles.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Setup programs are run from download folders: never let a DLL planted there load.

@@ -1,10 +1,11 @@
+#include "system_tools_win.h"
+
 #include <windows.h>
 
-#include "command_line.h"
-#include "file_system_win.h"
-#include "locations.h"
-#include "system_tools.h"
-#include "win/handles.h"
+#include "base/command_line.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "locations_win.h"
 
 namespace quillon {
 

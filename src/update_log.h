@@ -1,4 +1,4 @@
-// updates.log: one line per record, appended by every mode; failures are swallowed.
+// The text of updates.log: one line per record.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,10 +13,5 @@ std::string format_log_line(std::uint64_t unix_seconds, std::string_view text);
 
 // Seconds since 1970 from a FILETIME count; 0 for a clock set before 1970.
 std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
-
-void append_update_log(std::string_view text);
-
-// A modal box titled "Quillon Host" with OK only; returns when it is closed.
-void show_message(std::string_view text, bool is_error);
 
 }  // namespace quillon

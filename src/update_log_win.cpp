@@ -1,9 +1,12 @@
+#include "update_log_win.h"
+
 #include <windows.h>
 
-#include "locations.h"
-#include "file_system_win.h"
+#include "base/paths.h"
+#include "base/win/file_system_win.h"
 #include "update_log.h"
-#include "win/handles.h"
+#include "base/win/handles_win.h"
+#include "locations_win.h"
 
 namespace quillon {
 
@@ -28,10 +31,6 @@ void append_update_log(std::string_view text) {
     const std::string line = format_log_line(unix_seconds_from_filetime(filetime), text);
     DWORD written = 0;
     WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
-void show_message(std::string_view text, bool is_error) {
-    MessageBoxW(nullptr, to_wide(text).c_str(), L"Quillon Host", MB_OK | (is_error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 }  // namespace quillon

@@ -104,12 +104,12 @@ cleanup() {
 trap cleanup EXIT
 
 say "Native build (no sanitizers)"
-cmake -S "$repo" -B "$native_build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF >/dev/null
+cmake -S "$repo" -B "$native_build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF -DQUILLON_BENCHMARKS=ON >/dev/null
 cmake --build "$native_build" -j "$jobs" \
     --target verify_bench bench_deflate bench_peak_rss bench_make_signed_file bench_verify_timing bench_inflate_timing >/dev/null
 
 say "Windows build with the realistic payload"
-cmake --preset windows -B "$windows_build" -DQUILLON_PAYLOAD_DIR="$work/payload" >/dev/null
+cmake --preset windows -B "$windows_build" -DQUILLON_PAYLOAD_DIR="$work/payload" -DQUILLON_BENCHMARKS=ON >/dev/null
 cmake --build "$windows_build" -j "$jobs" --target quillon-setup fake_tool \
     bench_print_build_peer bench_print_build_imports bench_peak_memory bench_verify_timing bench_inflate_timing >/dev/null
 setup=$windows_build/Quillon-Host-Setup.exe

@@ -1,20 +1,17 @@
-// Finding, stopping and starting Quillon Host.
+// Which process image is Quillon Host: the one name rule that every host lookup shares.
 #pragma once
-#include <cstdint>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace quillon {
 
-inline constexpr std::string_view kHostImageName = "Quillon Host.exe";
+// True when the UTF-8 image name is "Quillon Host.exe" in any mix of ASCII letter case. Only
+// "A" to "Z" are folded, so a name that differs elsewhere (other letters, anything added) never
+// counts.
+bool is_host_image_name(std::string_view utf8_name);
 
-// Process ids of every running host, in snapshot order; empty on any failure.
-std::vector<std::uint32_t> find_host_processes();
-
-// Stops every host by force (one taskkill, then 700 ms); true when one was running.
-bool stop_host();
-
-// Starts the host as the user at the console, in that user's session; logs its failures.
-bool start_host_in_user_session(std::string_view exe_path, std::string_view argument);
+// The image name in a process list entry's fixed field of UTF-16 units: the units before the
+// first zero, as UTF-8 with unpaired surrogates replaced. A field without a zero holds no name.
+std::string image_name_from_field(std::u16string_view field);
 
 }  // namespace quillon

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "error_text_win.h"
-#include "file_system_win.h"
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
 #include "harness.h"
-#include "win/handles.h"
-#include "win/host_process.h"
+#include "base/win/handles_win.h"
+#include "win/host_process_win.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;

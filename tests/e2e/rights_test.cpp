@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line.h"
-#include "file_system_win.h"
+#include "base/command_line.h"
+#include "base/win/file_system_win.h"
 #include "harness.h"
-#include "win/handles.h"
+#include "base/win/handles_win.h"
 
 using namespace e2e;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "file_system_win.h"
+#include "base/win/file_system_win.h"
 #include "harness.h"
-#include "locations.h"
-#include "win/handles.h"
+#include "locations_win.h"
+#include "base/win/handles_win.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "file_system_win.h"
+#include "base/win/file_system_win.h"
 #include "harness.h"
-#include "win/handles.h"
+#include "base/win/handles_win.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;

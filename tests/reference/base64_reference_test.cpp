@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "base64.h"
+#include "crypto/base64.h"
 
 namespace quillon {
 namespace {

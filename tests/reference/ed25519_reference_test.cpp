@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "../unit/crypto_test_support.h"
-#include "ed25519.h"
+#include "crypto_vectors.h"
+#include "crypto/ed25519.h"
 
 namespace quillon {
 namespace {

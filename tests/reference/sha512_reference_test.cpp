@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "sha512.h"
+#include "crypto/sha512.h"
 
 namespace quillon {
 namespace {

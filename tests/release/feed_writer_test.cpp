@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed.h"
+#include "feed/feed.h"
 
 namespace quillon::release {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "feed.h"
+#include "crypto/base64.h"
+#include "feed/feed.h"
 #include "process.h"
-#include "verify.h"
+#include "update/verify.h"
 
 namespace quillon::release {
 namespace {

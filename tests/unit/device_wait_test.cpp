@@ -1,4 +1,4 @@
-#include "device_wait.h"
+#include "update/device_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ struct FakeRun {
     std::vector<double> sleeps;
 
     bool run() {
-        return wait_for_no_device(
+        return wait_until_quiet(
             [this] {
                 probe_times.push_back(now);
                 const bool is_connected = connected(now);

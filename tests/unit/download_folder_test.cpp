@@ -1,4 +1,4 @@
-#include "download_folder.h"
+#include "update/download_folder.h"
 
 #include <build_config.h>
 #include <gtest/gtest.h>

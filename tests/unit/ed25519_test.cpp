@@ -1,8 +1,8 @@
-#include "ed25519.h"
+#include "crypto/ed25519.h"
 
 #include <gtest/gtest.h>
 
-#include "crypto_test_support.h"
+#include "crypto_vectors.h"
 
 namespace quillon {
 namespace {

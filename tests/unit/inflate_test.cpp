@@ -1,4 +1,4 @@
-#include "inflate.h"
+#include "win/install/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/raw_deflate.h"
+#include "raw_deflate.h"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,5 @@
 #include "locations.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "sha512.h"
+#include "crypto/sha512.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "crypto_test_support.h"
+#include "crypto_vectors.h"
 
 namespace quillon {
 namespace {

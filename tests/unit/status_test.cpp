@@ -1,4 +1,4 @@
-#include "status.h"
+#include "update/status.h"
 
 #include <build_config.h>
 #include <gtest/gtest.h>

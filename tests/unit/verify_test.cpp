@@ -1,11 +1,11 @@
-#include "verify.h"
+#include "update/verify.h"
 
 #include <build_config.h>
 #include <gtest/gtest.h>
 
-#include "base64.h"
-#include "crypto_test_support.h"
-#include "ed25519.h"
+#include "crypto/base64.h"
+#include "crypto_vectors.h"
+#include "crypto/ed25519.h"
 
 namespace quillon {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process_win.h"
-#include "curl.h"
-#include "file_system_win.h"
-#include "locations.h"
+#include "base/win/process_win.h"
+#include "update/curl_win.h"
+#include "base/win/file_system_win.h"
+#include "locations_win.h"
 
 using namespace quillon;
 

@@ -1,4 +1,4 @@
-#include "error_text_win.h"
+#include "base/win/error_text_win.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Finding, stopping and starting the host, with a recording program standing in for it and the
 // recording taskkill of the throwaway prefix.
-#include "win/host_process.h"
+#include "win/host_process_win.h"
 
 #include <windows.h>
 
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "file_system_win.h"
-#include "locations.h"
+#include "base/command_line.h"
+#include "base/win/file_system_win.h"
 #include "test_files.h"
-#include "win/handles.h"
+#include "base/win/handles_win.h"
+#include "base/paths.h"
+#include "locations_win.h"
 
 using namespace quillon;
 

@@ -1,6 +1,6 @@
 // Unpacking payload rows into a folder: the build's own payload streams, and made-up tables
 // that show overwriting, damaged rows and files that cannot be written.
-#include "win/payload.h"
+#include "win/install/payload_win.h"
 
 #include <windows.h>
 
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "error_text_win.h"
-#include "file_system_win.h"
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
 #include "locations.h"
-#include "win/handles.h"
-#include "../support/raw_deflate.h"
+#include "base/win/handles_win.h"
+#include "raw_deflate.h"
+#include "base/paths.h"
 
 using namespace quillon;
 
@@ -117,15 +118,15 @@ TEST(Payload, UnpacksTheBuiltPayloadAsPacked) {
     const Table table(std::move(streams));
     const std::string folder = fresh_folder("built");
 
-    const UnpackResult result = unpack_entries(table.entries, folder);
+    const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
 
     const std::size_t damaged_row = QUILLON_DAMAGED_PAYLOAD_ROW;
     if (damaged_row == 0) {
-        ASSERT_TRUE(std::holds_alternative<std::uint64_t>(result)) << std::get<SetupError>(result).text;
-        EXPECT_EQ(std::get<std::uint64_t>(result), total_size(originals));
+        ASSERT_TRUE(static_cast<bool>(result)) << result.error().text;
+        EXPECT_EQ(*result, total_size(originals));
     } else {
-        ASSERT_TRUE(std::holds_alternative<SetupError>(result));
-        EXPECT_EQ(std::get<SetupError>(result).text, damage_text(kNames[damaged_row - 1]));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, damage_text(kNames[damaged_row - 1]));
     }
     for (std::size_t row = 0; row < kNames.size(); ++row) {
         const auto written = file_in(folder, kNames[row]);
@@ -145,10 +146,10 @@ TEST(Payload, OverwritesLongerFilesWithoutLeavingTheirTail) {
         put_file(folder, name, Bytes(300000, 'o'));
     const std::vector<Bytes> files = new_files();
 
-    const UnpackResult result = unpack_entries(compressed(files).entries, folder);
+    const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
 
-    ASSERT_TRUE(std::holds_alternative<std::uint64_t>(result)) << std::get<SetupError>(result).text;
-    EXPECT_EQ(std::get<std::uint64_t>(result), total_size(files));
+    ASSERT_TRUE(static_cast<bool>(result)) << result.error().text;
+    EXPECT_EQ(*result, total_size(files));
     for (std::size_t row = 0; row < kNames.size(); ++row)
         EXPECT_EQ(file_in(folder, kNames[row]), files[row]) << kNames[row];
 }
@@ -175,10 +176,10 @@ TEST(Payload, StopsAtADamagedRowAndNamesIt) {
         }
         table.entries[c.row - 1].data = stream;
 
-        const UnpackResult result = unpack_entries(table.entries, folder);
+        const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
 
-        ASSERT_TRUE(std::holds_alternative<SetupError>(result));
-        EXPECT_EQ(std::get<SetupError>(result).text, damage_text(kNames[c.row - 1]));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, damage_text(kNames[c.row - 1]));
         for (std::size_t row = 0; row < kNames.size(); ++row) {
             const Bytes expected = row + 1 < c.row ? files[row] : bytes_of("old " + std::string(kNames[row]));
             EXPECT_EQ(file_in(folder, kNames[row]), expected) << kNames[row];
@@ -195,10 +196,10 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock);
 
-    const UnpackResult result = unpack_entries(compressed(files).entries, folder);
+    const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
 
-    ASSERT_TRUE(std::holds_alternative<SetupError>(result));
-    EXPECT_EQ(std::get<SetupError>(result).text,
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text,
               "Couldn't write libstdc++-6.dll: " + os_error_text(ERROR_SHARING_VIOLATION));
     for (std::size_t row = 0; row < 3; ++row)
         EXPECT_EQ(file_in(folder, kNames[row]), files[row]) << kNames[row];
@@ -207,8 +208,8 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
     EXPECT_EQ(file_in(folder, kNames[3]), bytes_of("old"));
 
     // A folder that is not there: the first row already fails, with the bare file name.
-    const UnpackResult missing = unpack_entries(compressed(files).entries, join_path(folder, "missing"));
-    ASSERT_TRUE(std::holds_alternative<SetupError>(missing));
-    EXPECT_EQ(std::get<SetupError>(missing).text,
+    const Result<std::uint64_t> missing = unpack_entries(compressed(files).entries, join_path(folder, "missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text,
               "Couldn't write Quillon Host.exe: " + os_error_text(ERROR_PATH_NOT_FOUND));
 }

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "file_system_win.h"
-#include "locations.h"
-#include "task_definition.h"
-#include "win/registrations.h"
+#include "base/win/file_system_win.h"
+#include "win/install/update_task.h"
+#include "base/paths.h"
+#include "locations_win.h"
+#include "win/install/uninstall_entry_win.h"
+#include "win/install/firewall_win.h"
+#include "win/install/update_task_win.h"
 
 namespace quillon {
 namespace {

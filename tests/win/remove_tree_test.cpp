@@ -1,6 +1,6 @@
 // The folder removal on real Win32 folders. Links cannot be made under Wine, so what happens to
 // junctions and symbolic links is shown on synthetic listings in tests/unit/tree_removal_test.cpp.
-#include "win/remove_tree.h"
+#include "win/remove_tree_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "file_system_win.h"
-#include "win/handles.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
 
 namespace quillon {
 namespace {

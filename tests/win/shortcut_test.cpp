@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "error_text_win.h"
-#include "file_system_win.h"
-#include "win/registrations.h"
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
+#include "win/install/shortcut_win.h"
 
 namespace quillon {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "file_system_win.h"
-#include "locations.h"
-#include "system_tools.h"
+#include "base/win/file_system_win.h"
+#include "system_tools_win.h"
+#include "locations_win.h"
 
 using namespace quillon;
 

@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "file_system_win.h"
-#include "locations.h"
+#include "base/win/file_system_win.h"
 #include "update_log.h"
+#include "locations_win.h"
+#include "update_log_win.h"
 
 using namespace quillon;
 

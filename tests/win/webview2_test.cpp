@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "file_system_win.h"
-#include "locations.h"
+#include "base/win/file_system_win.h"
 #include "test_files.h"
-#include "win/registrations.h"
+#include "base/paths.h"
+#include "locations_win.h"
+#include "win/install/webview2_win.h"
 
 using namespace quillon;
 

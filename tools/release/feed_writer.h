@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed.h"
+#include "feed/feed.h"
 #include "outcome.h"
 
 namespace quillon::release {

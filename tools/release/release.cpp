@@ -17,15 +17,16 @@
 #include <string_view>
 #include <vector>
 
-#include "feed.h"
+#include "feed/feed.h"
 #include "feed_writer.h"
 #include "files.h"
-#include "numbers.h"
+#include "base/numbers.h"
 #include "outcome.h"
 #include "process.h"
 #include "signing.h"
-#include "text.h"
-#include "verify.h"
+#include "base/text.h"
+#include "update/verify.h"
+#include "base/paths.h"
 
 namespace quillon::release {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "base64.h"
+#include "crypto/base64.h"
 #include "files.h"
 
 namespace quillon::release {

@@ -1,0 +1,20 @@
+// The product's fixed names that several parts of the program share.
+#pragma once
+#include <array>
+#include <string_view>
+
+namespace quillon {
+
+inline constexpr std::string_view kProductName = "Quillon Host";
+inline constexpr std::string_view kHostImageName = "Quillon Host.exe";
+inline constexpr std::string_view kSetupCopyName = "Quillon Host Setup.exe";
+inline constexpr std::string_view kOldSetupCopyName = "Quillon Host Setup.old";
+inline constexpr std::string_view kUninstallLeftoverName = "Uninstall Quillon Host.exe";
+inline constexpr std::string_view kUpdateFolderName = "Update";
+
+// The carried files, in unpacking order; the host itself comes first.
+inline constexpr std::array<std::string_view, 5> kPayloadFileNames = {
+    kHostImageName, "WebView2Loader.dll", "libgcc_s_seh-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll",
+};
+
+}  // namespace quillon

@@ -1,0 +1,114 @@
+#include "base/win/file_system_win.h"
+
+#include "base/text.h"
+#include "base/win/handles_win.h"
+
+namespace quillon {
+
+std::wstring to_wide(std::string_view text) {
+    const std::u16string u = utf8_to_utf16(text);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::string from_wide(std::wstring_view text) {
+    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+DWORD create_directories(std::string_view path) {
+    const std::wstring wide = to_wide(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : error;
+    }
+    if (error != ERROR_PATH_NOT_FOUND) return error;
+    const std::size_t cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos || cut == 0) return error;
+    std::string_view parent = path.substr(0, cut);
+    if (parent.size() == 2 && parent[1] == ':') return error;
+    if (DWORD parent_error = create_directories(parent)) return parent_error;
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+    error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS ? 0 : error;
+}
+
+DWORD delete_file(std::string_view path) {
+    const std::wstring wide = to_wide(path);
+    if (DeleteFileW(wide.c_str())) return 0;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & FILE_ATTRIBUTE_READONLY))
+        return error;
+    SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(wide.c_str()) ? 0 : GetLastError();
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, DWORD* error) {
+    auto fail = [&] {
+        if (error) *error = GetLastError();
+        return std::nullopt;
+    };
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return fail();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) return fail();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) return fail();
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return GetLastError();
+        done += written;
+    }
+    return 0;
+}
+
+DWORD move_replacing(std::string_view from, std::string_view to) {
+    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
+}
+
+bool path_exists(std::string_view path) {
+    return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> running_executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::nullopt;
+        if (length < buffer.size()) return from_wide(std::wstring_view(buffer.data(), length));
+        if (buffer.size() >= 32768) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string temp_dir() {
+    using GetTempPath2 = DWORD WINAPI(DWORD, LPWSTR);
+    static auto* get_temp_path2 = reinterpret_cast<GetTempPath2*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buffer[MAX_PATH + 1]{};
+    const DWORD length = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return {};
+    return from_wide(std::wstring_view(buffer, length));
+}
+
+}  // namespace quillon

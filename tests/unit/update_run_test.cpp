@@ -1,0 +1,76 @@
+#include "update/update_run.h"
+
+#include <build_config.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+namespace quillon {
+namespace {
+
+TEST(UpdateSteps, DownloadsComeOnlyFromTheVendorsDownloadPathSpelledExactly) {
+    constexpr std::string_view prefix = "https://download.example.com/download/";
+    struct Case {
+        std::string_view url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://download.example.com/download/Quillon-Host-Setup-5.exe", true},
+        {"https://download.example.com/download/windows/5/setup.exe", true},
+        {"https://download.example.com/download/", true},  // the prefix itself
+        {"HTTPS://download.example.com/download/Quillon-Host-Setup-5.exe", false},
+        {"https://Download.example.com/download/Quillon-Host-Setup-5.exe", false},
+        {"https://download.example.com/download", false},  // no final "/"
+        {"https://download.example.com/downloads/setup.exe", false},
+        {"https://download.example.com.evil.test/download/setup.exe", false},
+        {"http://download.example.com/download/setup.exe", false},
+        {" https://download.example.com/download/setup.exe", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(download_allowed(c.url, prefix), c.allowed) << c.url;
+}
+
+TEST(UpdateSteps, TheFeedAndTheDownloadsShareTheBuiltInServer) {
+    EXPECT_TRUE(download_allowed(feed_address(), download_prefix()));
+    EXPECT_EQ(download_prefix(), "https://" + std::string(kDownloadHost) + "/download/");
+}
+
+TEST(UpdateSteps, ThePrintedBuildIsOneNumberWithWhiteSpaceAroundIt) {
+    struct Case {
+        std::string_view output;
+        std::optional<std::uint32_t> build;
+    };
+    const Case cases[] = {
+        {" 5\r\n", 5},
+        {"5", 5},
+        {"+05", 5},
+        {"\t7\n\n", 7},
+        {"\xC2\xA0"
+         "6\xE2\x80\x83",
+         6},  // no-break space and em space are white space too
+        {"4294967295", 4294967295u},
+        {"5 word", std::nullopt},
+        {"5\r\n6", std::nullopt},
+        {"", std::nullopt},
+        {" \r\n", std::nullopt},
+        {"-5", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"\xFF"
+         "5",
+         std::nullopt},  // an invalid byte becomes U+FFFD, which is no digit
+        {std::string_view("5\0", 2), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read_printed_build(c.output), c.build) << '"' << c.output << '"';
+}
+
+TEST(UpdateSteps, TheBuildMismatchLineShowsWhatWasPrinted) {
+    EXPECT_EQ(build_mismatch_log_line(4, 5), "the downloaded setup says build Some(4), not 5");
+    EXPECT_EQ(build_mismatch_log_line(0, 6), "the downloaded setup says build Some(0), not 6");
+    EXPECT_EQ(build_mismatch_log_line(std::nullopt, 5), "the downloaded setup says build None, not 5");
+}
+
+}  // namespace
+}  // namespace quillon
