@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: native unit and reference tests with sanitizers, then the Windows
 # build's unit, Win32 and end-to-end tests under Wine. Installs what it needs first.
+#   tools/test.sh [REGEX]   with REGEX, only the tests whose names match it (both runs)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
@@ -32,7 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+filter=()
+[ $# -eq 0 ] || filter=(-R "$1")
 status=0
-ctest --preset native -j "$jobs" || status=1
-ctest --preset windows -j "$jobs" || status=1
+ctest --preset native -j "$jobs" "${filter[@]}" || status=1
+ctest --preset windows -j "$jobs" "${filter[@]}" || status=1
 exit $status
