@@ -205,8 +205,9 @@ public:
         const auto server = wine_.parent_path() / "wineserver";
         if (::access(server.c_str(), X_OK) == 0) {
             const std::vector<EnvironmentChange> environment = {{"WINEPREFIX", path_.string()}};
-            run_program({server.string(), "-k"}, environment);
-            run_program({server.string(), "-w"}, environment);
+            // Best effort: a prefix whose server is already gone is removed all the same.
+            (void)run_program({server.string(), "-k"}, environment);
+            (void)run_program({server.string(), "-w"}, environment);
         }
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
