@@ -177,7 +177,7 @@ TEST(HostileUser, PointsTheLocationVariablesAtFoldersOfTheirOwn) {
     EXPECT_THAT(read_file(kStartLog).value_or(""), Not(HasSubstr(own))) << "a planted program ran";
     // The task's program and the shortcut.
     ASSERT_EQ(recorded_task_files().size(), 1u);
-    EXPECT_THAT(ascii_of_utf16(recorded_task_files()[0]), HasSubstr("<Command>" + kSetupCopy + "</Command>"));
+    EXPECT_THAT(ascii_of_utf16(recorded_task_files()[0]), HasSubstr("<Command>\"" + kSetupCopy + "\"</Command>"));
     EXPECT_TRUE(exists(kShortcut));
     EXPECT_FALSE(exists(own + "\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon Host.lnk"));
 }
