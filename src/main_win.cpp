@@ -10,8 +10,9 @@
 #include "base/win/handles_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Setup programs are run from download folders: never let a DLL planted there load.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Setup programs are run from download folders: never let a DLL planted there load. Where
+    // the search cannot be restricted, going on would load whatever lies there with full rights.
+    if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return 1;
 
     std::vector<std::string> args;
     int count = 0;
