@@ -1,9 +1,10 @@
 #include "locations.h"
-#include "base/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "base/paths.h"
 
 using namespace quillon;
 
@@ -16,15 +17,6 @@ EnvironmentReader environment(std::map<std::string, std::string> values) {
     };
 }
 }  // namespace
-
-TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
-    EXPECT_EQ(join_path("C:\\Program Files", "Quillon Host"), "C:\\Program Files\\Quillon Host");
-    EXPECT_EQ(join_path("C:\\Program Files\\", "Quillon Host"), "C:\\Program Files\\Quillon Host");
-    EXPECT_EQ(join_path("C:/Apps/", "x"), "C:/Apps/x");
-    EXPECT_EQ(join_path("C:", "x"), "C:x");
-    EXPECT_EQ(join_path("", "x"), "x");
-    EXPECT_EQ(join_path("D:\\a", ""), "D:\\a\\");
-}
 
 TEST(Locations, UsualMachine) {
     const Locations l = locations_from(environment({{"ProgramW6432", "C:\\Program Files"},

@@ -1,14 +1,18 @@
 #include "update_log.h"
 
+#include <build_config.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace quillon;
 
 TEST(UpdateLog, LineFormat) {
-    EXPECT_EQ(format_log_line(1765000000, "installed"), "1765000000 build 4: installed\n");
-    EXPECT_EQ(format_log_line(0, ""), "0 build 4: \n");
+    const std::string build = " build " + std::to_string(kBuildNumber) + ": ";
+    EXPECT_EQ(format_log_line(1765000000, "installed"), "1765000000" + build + "installed\n");
+    EXPECT_EQ(format_log_line(0, ""), "0" + build + "\n");
     // Texts are written as given, line breaks included.
-    EXPECT_EQ(format_log_line(7, "a\nb"), "7 build 4: a\nb\n");
+    EXPECT_EQ(format_log_line(7, "a\nb"), "7" + build + "a\nb\n");
 }
 
 TEST(UpdateLog, SecondsFromTheSystemClock) {
