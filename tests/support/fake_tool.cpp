@@ -11,9 +11,10 @@
 //   standard output or to the --output file; a missing file is an HTTP 404 (exit 22 with
 //   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
 //   holds a count of bytes to write to standard error first.
+#include <windows.h>
+
 #include <shellapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cwctype>

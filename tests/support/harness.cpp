@@ -1,7 +1,8 @@
 #include "harness.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <thread>
