@@ -140,18 +140,17 @@ std::vector<RegistryValue> expected_entry(std::uint32_t estimated_size) {
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         const std::size_t name_end = line.find(' ');
-        const std::size_t type_end = line.find(' ', name_end + 1);
-        if (type_end == std::string::npos) {
-            ADD_FAILURE() << "not a value: " << line;
-            continue;
-        }
-        const std::string type = line.substr(name_end + 1, type_end - name_end - 1);
-        const std::string data = line.substr(type_end + 1);
+        const std::size_t type_end = name_end == std::string::npos ? name_end : line.find(' ', name_end + 1);
+        const std::string type =
+            type_end == std::string::npos ? "" : line.substr(name_end + 1, type_end - name_end - 1);
+        const std::string data = type_end == std::string::npos ? "" : line.substr(type_end + 1);
         if (type == "REG_SZ")
             values.push_back({line.substr(0, name_end), REG_SZ, sz(data)});
-        else
+        else if (type == "REG_DWORD" && !data.empty() && data.find_first_not_of("0123456789") == std::string::npos)
             values.push_back(
                 {line.substr(0, name_end), REG_DWORD, dword(static_cast<std::uint32_t>(std::stoul(data)))});
+        else
+            ADD_FAILURE() << "not a value: " << line;
     }
     return values;
 }
