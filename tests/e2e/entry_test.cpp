@@ -1,4 +1,5 @@
 // The command line and the reports of the real setup program.
+#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -15,7 +16,7 @@ TEST(PrintBuild, PrintsTheBuildAloneWhereverItStandsAndTouchesNothing) {
     for (const auto& args : forms) {
         const RunResult r = run(setup_exe(), args);
         EXPECT_EQ(r.exit_code, 0u);
-        EXPECT_EQ(r.output, "4");
+        EXPECT_EQ(r.output, std::to_string(quillon::kBuildNumber));
         EXPECT_TRUE(r.boxes.empty());
     }
     EXPECT_FALSE(exists(update_dir() + "\\updates.log"));
@@ -26,9 +27,10 @@ TEST(PrintBuild, OtherLetterCaseIsNotTheWord) {
     // "--Print-Build" is ignored, so a plain install runs and prints nothing. With the WebView2
     // runtime registered, it ends by starting the host rather than opening a web page.
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                              L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                              0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_LOCAL_MACHINE,
+                  L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", 0,
+                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const wchar_t version[] = L"120.0.0.0";
     RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);

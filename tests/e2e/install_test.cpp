@@ -11,8 +11,9 @@
 
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
-#include "harness.h"
 #include "base/win/handles_win.h"
+#include "golden.h"
+#include "harness.h"
 #include "win/host_process_win.h"
 
 using namespace e2e;
@@ -143,14 +144,6 @@ bool same_bytes(const std::string& a, const std::string& b) {
     return x && y && *x == *y;
 }
 
-// The task definitions are UTF-16LE with a byte-order mark; ASCII is enough to look for a path.
-std::string ascii_of_utf16(const std::string& bytes) {
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += bytes[i];
-    return text;
-}
-
 FILETIME write_time(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data);
@@ -192,7 +185,8 @@ TEST(InstallByHand, PutsEverythingInPlaceAndStartsTheHostThroughExplorer) {
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_THAT(tasks[0], ElementsAre("/Create", "/TN", "Quillon Host Updates", "/XML", testing::_, "/F"));
     ASSERT_EQ(recorded_task_files().size(), 1u);
-    EXPECT_THAT(ascii_of_utf16(recorded_task_files()[0]), HasSubstr(kSetupCopy));
+    // Compared here rather than in the assertion: a failure would print the whole document.
+    EXPECT_TRUE(recorded_task_files()[0] == golden::read("update_task.xml")) << "not the checked-in definition";
 
     // No host ran, so none was stopped; the runtime is there, so nothing was downloaded.
     EXPECT_THAT(tool_calls("taskkill"), IsEmpty());

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include "base/command_line.h"
@@ -135,6 +136,6 @@ TEST(Rights, AnArgumentWithABlankIsPassedOnUnquoted) {
 TEST(Rights, PrintBuildNeedsNoRights) {
     const LimitedRun r = run_limited({"--quiet", "--print-build"});
     EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_EQ(r.output, "4");
+    EXPECT_EQ(r.output, std::to_string(quillon::kBuildNumber));
     EXPECT_TRUE(r.relaunches.empty());
 }

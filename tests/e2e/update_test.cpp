@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "harness.h"
 #include "base/win/handles_win.h"
+#include "harness.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -278,29 +278,21 @@ TEST(UpdateCheck, TheSameBuildIsCurrentAndNothingIsDownloaded) {
     EXPECT_FALSE(exists(downloads()));
 }
 
+// Which addresses lie on the download path is the unit tests' table; here, that the run obeys it.
 TEST(UpdateCheck, AnAddressOutsideTheDownloadPathIsIgnored) {
-    const std::vector<std::string> urls = {
-        "HTTPS://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe",
-        "https://" + kHost + "/download",
-        "https://" + kHost + "/downloads/Quillon-Host-Setup-2.0.exe",
-        "https://" + kHost + ".example.org/download/Quillon-Host-Setup-2.0.exe",
-        "http://" + kHost + "/download/Quillon-Host-Setup-2.0.exe",
-    };
-    for (const std::string& url : urls) {
-        Offer elsewhere = offer_of(build5());
-        elsewhere.url = url;
-        serve_feed(elsewhere);
-        clear_tool_calls("curl");
-        write_file(update_dir() + "\\updates.log", "");
+    const std::string url = "https://" + kHost + ".example.org/download/Quillon-Host-Setup-2.0.exe";
+    Offer elsewhere = offer_of(build5());
+    elsewhere.url = url;
+    serve_feed(elsewhere);
+    serve(url, build5().bytes);
 
-        EXPECT_EQ(run_update().exit_code, 0u);
+    EXPECT_EQ(run_update().exit_code, 0u);
 
-        EXPECT_EQ(update_log(), std::vector<std::string>{"ignoring an update from " + url});
-        // Shown as a failed check rather than leaving "checking" up until the next run.
-        EXPECT_EQ(status(), expected_status("failed", false, &kCheckFailed));
-        EXPECT_EQ(tool_calls("curl").size(), 1u) << url;
-        EXPECT_FALSE(exists(downloads()));
-    }
+    EXPECT_EQ(update_log(), std::vector<std::string>{"ignoring an update from " + url});
+    // Shown as a failed check rather than leaving "checking" up until the next run.
+    EXPECT_EQ(status(), expected_status("failed", false, &kCheckFailed));
+    EXPECT_EQ(tool_calls("curl"), std::vector<std::vector<std::string>>{feed_call()});
+    EXPECT_FALSE(exists(downloads()));
 }
 
 TEST(UpdateDownload, ADownloadThatIsNotSignedByTheKeyIsDeleted) {

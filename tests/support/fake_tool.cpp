@@ -1,6 +1,6 @@
 // A recording stand-in for the system tools that tests must not run for real (schtasks, netsh,
 // taskkill, curl). One program, copied into System32 under each tool's name. Every call appends
-// its argument vector to C:\fake-tools\<tool>.log (arguments separated by U+001F, one call a line)
+// its argument vector to C:\fake-tools\<tool>.log as one record (tool_records.h reads them back)
 // and ends with the exit code written in C:\fake-tools\<tool>.exitcode, 0 when there is none.
 //
 // While C:\fake-tools\<tool>.hold exists (for at most two minutes), a call waits after recording
@@ -15,6 +15,7 @@
 //   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
 //   holds a count of bytes to write to standard error first.
 #include <windows.h>
+
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -25,10 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "tool_records.h"
+
 namespace {
 
-const std::wstring kRecords = L"C:\\fake-tools\\";
-const std::wstring kWeb = L"C:\\fake-web\\";
+const std::wstring kRecords(fake_tools::kRecordsDir.begin(), fake_tools::kRecordsDir.end());
+const std::wstring kWeb(fake_tools::kWebDir.begin(), fake_tools::kWebDir.end());
 
 std::string utf8(const std::wstring& w) {
     if (w.empty()) return {};
@@ -39,7 +42,8 @@ std::string utf8(const std::wstring& w) {
 }
 
 std::wstring lower(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    for (auto& c : s)
+        c = static_cast<wchar_t>(std::towlower(c));
     return s;
 }
 
@@ -126,12 +130,17 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     if (forced >= 0) return forced;
 
     std::wstring rest;
-    if (url.rfind(L"https://", 0) == 0) rest = url.substr(8);
-    else if (url.rfind(L"http://", 0) == 0) rest = url.substr(7);
-    else return 1;  // unsupported protocol, as --proto =https,http makes curl answer
+    if (url.rfind(L"https://", 0) == 0)
+        rest = url.substr(8);
+    else if (url.rfind(L"http://", 0) == 0)
+        rest = url.substr(7);
+    else
+        return 1;  // unsupported protocol, as --proto =https,http makes curl answer
     for (auto& c : rest)
-        if (c == L'/') c = L'\\';
-        else if (c == L'?' || c == L':' || c == L'*') c = L'_';
+        if (c == L'/')
+            c = L'\\';
+        else if (c == L'?' || c == L':' || c == L'*')
+            c = L'_';
     const std::wstring file = kWeb + rest;
     const int file_code = configured_exit_code(file + L".exitcode", -1);
     if (file_code >= 0) return file_code;
@@ -163,7 +172,8 @@ int wmain() {
     tool = tool.substr(0, tool.size() - 4);
 
     std::string line;
-    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\x1f" : "") + utf8(args[i]);
+    for (std::size_t i = 0; i < args.size(); ++i)
+        line += (i ? std::string(1, fake_tools::kFieldSeparator) : "") + utf8(args[i]);
     append(kRecords + tool + L".log", line + "\n");
     const std::wstring hold = kRecords + tool + L".hold";
     for (int waited = 0; waited < 1200 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++waited)

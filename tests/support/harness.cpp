@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "locations_win.h"
+#include "test_files.h"
 
 namespace e2e {
 
@@ -256,86 +258,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     return result;
 }
 
-namespace {
-constexpr std::string_view kRecords = "C:\\fake-tools\\";
-constexpr std::string_view kWeb = "C:\\fake-web\\";
-
-std::string web_path(std::string_view url) {
-    std::string rest(url);
-    for (std::string_view scheme : {"https://", "http://"})
-        if (rest.rfind(scheme, 0) == 0) rest = rest.substr(scheme.size());
-    for (char& c : rest) {
-        if (c == '/')
-            c = '\\';
-        else if (c == '?' || c == ':' || c == '*')
-            c = '_';
-    }
-    return std::string(kWeb) + rest;
-}
-}  // namespace
-
-std::vector<std::vector<std::string>> tool_calls(std::string_view tool) {
-    std::vector<std::vector<std::string>> calls;
-    const auto text = read_file(std::string(kRecords) + std::string(tool) + ".log");
-    if (!text) return calls;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        std::vector<std::string> args;
-        const std::string line = text->substr(start, end - start);
-        if (!line.empty()) {
-            std::size_t a = 0;
-            for (;;) {
-                const std::size_t sep = line.find('\x1f', a);
-                args.push_back(line.substr(a, sep == std::string::npos ? std::string::npos : sep - a));
-                if (sep == std::string::npos) break;
-                a = sep + 1;
-            }
-        }
-        calls.push_back(args);
-        start = end + 1;
-    }
-    return calls;
-}
-
-void set_tool_exit_code(std::string_view tool, int code) {
-    write_file(std::string(kRecords) + std::string(tool) + ".exitcode", std::to_string(code));
-}
-
-void clear_tool_calls(std::string_view tool) {
-    DeleteFileW(to_wide(std::string(kRecords) + std::string(tool) + ".log").c_str());
-}
-
-std::vector<std::string> recorded_task_files() {
-    std::vector<std::string> files;
-    for (int n = 1;; ++n) {
-        auto bytes = read_file(std::string(kRecords) + "schtasks-" + std::to_string(n) + ".xml");
-        if (!bytes) break;
-        files.push_back(*bytes);
-    }
-    return files;
-}
-
-void serve(std::string_view url, std::string_view body) {
-    write_file(web_path(url), body);
-}
-
-void serve_exit_code(std::string_view url, int curl_exit_code) {
-    write_file(web_path(url) + ".exitcode", std::to_string(curl_exit_code));
-}
-
-// Shares everything: the tests poll files (host.log, updates.log) that running programs append
-// to, and a read that refused write sharing would make their writes fail and lines go missing.
 std::optional<std::string> read_file(std::string_view path) {
-    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    return text;
+    return quillon::read_shared_file(path);
 }
 
 void make_directories(std::string_view path) {

@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tool_records.h"
 
 namespace e2e {
 
@@ -46,16 +48,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 // Starts a program without waiting (for stand-in hosts); returns its process handle.
 HANDLE start(const std::string& program, const std::vector<std::string>& args);
 
-// What the fake system tools recorded: one argument vector per call, in order.
-std::vector<std::vector<std::string>> tool_calls(std::string_view tool);
-void set_tool_exit_code(std::string_view tool, int code);
-void clear_tool_calls(std::string_view tool);
-// Copies of the task definitions that the fake schtasks.exe was given, in order.
-std::vector<std::string> recorded_task_files();
-
-// The fake web server behind the fake curl.exe.
-void serve(std::string_view url, std::string_view body);
-void serve_exit_code(std::string_view url, int curl_exit_code);
+// What the fake tools recorded, and the fake web server behind the fake curl.exe.
+using fake_tools::clear_tool_calls;
+using fake_tools::recorded_task_files;
+using fake_tools::serve;
+using fake_tools::serve_exit_code;
+using fake_tools::set_tool_exit_code;
+using fake_tools::tool_calls;
 
 // Files.
 std::optional<std::string> read_file(std::string_view path);

@@ -1,10 +1,12 @@
 // A small program for the host-control tests. Started under any name, it appends how it was
-// started to C:\fake-tools\started.log (its own path, its raw command line and its working
-// directory, separated by U+001F, one start a line) and then stays running for two minutes, so
+// started to C:\fake-tools\started.log as one record (its own path, its raw command line and its
+// working directory; tool_records.h reads them back) and then stays running for two minutes, so
 // that tests can find and stop it like a host.
 #include <windows.h>
 
 #include <string>
+
+#include "tool_records.h"
 
 namespace {
 
@@ -23,10 +25,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     GetModuleFileNameW(nullptr, module, MAX_PATH);
     wchar_t directory[MAX_PATH]{};
     GetCurrentDirectoryW(MAX_PATH, directory);
-    const std::string line = utf8(module) + "\x1f" + utf8(GetCommandLineW()) + "\x1f" + utf8(directory) + "\n";
+    const char separator = fake_tools::kFieldSeparator;
+    const std::string line = utf8(module) + separator + utf8(GetCommandLineW()) + separator + utf8(directory) + "\n";
 
-    CreateDirectoryW(L"C:\\fake-tools", nullptr);
-    HANDLE log = CreateFileW(L"C:\\fake-tools\\started.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const std::wstring records(fake_tools::kRecordsDir.begin(), fake_tools::kRecordsDir.end());
+    CreateDirectoryW(records.c_str(), nullptr);
+    HANDLE log = CreateFileW((records + L"started.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log != INVALID_HANDLE_VALUE) {
         DWORD written = 0;

@@ -1,22 +1,42 @@
-// Small file helpers shared by the in-process Windows tests.
+// Small file helpers shared by the Windows tests.
 #pragma once
+#include <windows.h>
+
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
 
 namespace quillon {
+
+// Reads a whole file with full sharing: tests poll files (logs, records) that running programs
+// append to, and a read that refused write sharing would make their writes fail and lines go
+// missing. Nothing when it cannot be opened.
+inline std::optional<std::string> read_shared_file(std::string_view path) {
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    return text;
+}
 
 // The lines of a file without their line feeds; none when it cannot be read.
 inline std::vector<std::string> lines_of(const std::string& path) {
     std::vector<std::string> lines;
-    const auto bytes = read_whole_file(path);
-    if (!bytes) return lines;
-    const std::string text(bytes->begin(), bytes->end());
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
+    const auto text = read_shared_file(path);
+    if (!text) return lines;
+    for (std::size_t start = 0; start < text->size();) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        lines.push_back(text->substr(start, end - start));
         start = end + 1;
     }
     return lines;

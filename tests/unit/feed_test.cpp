@@ -40,7 +40,7 @@ std::string feed_with(std::string_view build = "5", std::string_view version = "
     return feed_of(item_with(build, version, enclosure));
 }
 
-TEST(TextBetween, FindsTheFirstOpeningAndTheFirstClosingAfterIt) {
+TEST(Feed, TextBetweenFindsTheFirstOpeningAndTheFirstClosingAfterIt) {
     struct Case {
         std::string_view text, open, close;
         std::optional<std::string_view> expected;
@@ -64,7 +64,7 @@ TEST(TextBetween, FindsTheFirstOpeningAndTheFirstClosingAfterIt) {
     }
 }
 
-TEST(TextBetween, ReturnsAViewIntoTheText) {
+TEST(Feed, TextBetweenReturnsAViewIntoTheText) {
     const std::string text = "ab<x>value</x>";
     const auto between = text_between(text, "<x>", "</x>");
     ASSERT_TRUE(between);
@@ -72,7 +72,7 @@ TEST(TextBetween, ReturnsAViewIntoTheText) {
     EXPECT_EQ(between->size(), 5u);
 }
 
-TEST(ReadAppcast, ReadsTheMinimalOneLineItem) {
+TEST(Feed, ReadsTheMinimalOneLineItem) {
     const std::string feed =
         "<item><sparkle:version>5</sparkle:version><sparkle:shortVersionString>2.0"
         "</sparkle:shortVersionString><enclosure url=\"https://download.example.com/download/a.exe\""
@@ -86,7 +86,7 @@ TEST(ReadAppcast, ReadsTheMinimalOneLineItem) {
     EXPECT_EQ(item->signature, "c2ln");
 }
 
-TEST(ReadAppcast, ReadsOnlyTheFirstItemOfAWholeFeed) {
+TEST(Feed, ReadsOnlyTheFirstItemOfAWholeFeed) {
     const std::string feed = feed_of(item_with("7", "2.1", enclosure_attributes(kUrl, "123456")) +
                                      item_with("9", "3.0", enclosure_attributes()));
     const auto item = read_appcast(feed);
@@ -98,7 +98,7 @@ TEST(ReadAppcast, ReadsOnlyTheFirstItemOfAWholeFeed) {
     EXPECT_EQ(item->signature, kSignature);
 }
 
-TEST(ReadAppcast, ReadsTheBuildByTheNumberRuleAfterTrimming) {
+TEST(Feed, ReadsTheBuildByTheNumberRuleAfterTrimming) {
     struct Case {
         std::string_view text;
         std::optional<std::uint32_t> build;
@@ -134,7 +134,7 @@ TEST(ReadAppcast, ReadsTheBuildByTheNumberRuleAfterTrimming) {
     }
 }
 
-TEST(ReadAppcast, ReadsTheLengthByTheNumberRuleWithoutTrimming) {
+TEST(Feed, ReadsTheLengthByTheNumberRuleWithoutTrimming) {
     struct Case {
         std::string_view text;
         std::optional<std::uint64_t> length;
@@ -160,7 +160,7 @@ TEST(ReadAppcast, ReadsTheLengthByTheNumberRuleWithoutTrimming) {
     }
 }
 
-TEST(ReadAppcast, TurnsAmpersandEntitiesInTheUrlIntoAmpersandsInOnePass) {
+TEST(Feed, TurnsAmpersandEntitiesInTheUrlIntoAmpersandsInOnePass) {
     struct Case {
         std::string_view written, read;
     };
@@ -183,7 +183,7 @@ TEST(ReadAppcast, TurnsAmpersandEntitiesInTheUrlIntoAmpersandsInOnePass) {
     }
 }
 
-TEST(ReadAppcast, KeepsTextFieldsAsWrittenApartFromTrimmingTheVersion) {
+TEST(Feed, KeepsTextFieldsAsWrittenApartFromTrimmingTheVersion) {
     const auto item = read_appcast(feed_with("5", " \n2.0 &amp; &lt;beta&gt;\t", enclosure_attributes(kUrl, "1", "")));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->version, "2.0 &amp; &lt;beta&gt;");
@@ -195,7 +195,7 @@ TEST(ReadAppcast, KeepsTextFieldsAsWrittenApartFromTrimmingTheVersion) {
     EXPECT_EQ(spaced->signature, " a b=&amp; ");
 }
 
-TEST(ReadAppcast, FindsAttributesInAnyOrderAndIgnoresLookAlikes) {
+TEST(Feed, FindsAttributesInAnyOrderAndIgnoresLookAlikes) {
     // The element gives the build, not an attribute of the same name on the enclosure; other
     // attributes that merely end in a searched name are not taken for it.
     const std::string enclosure =
@@ -209,7 +209,7 @@ TEST(ReadAppcast, FindsAttributesInAnyOrderAndIgnoresLookAlikes) {
     EXPECT_EQ(item->signature, "c2ln");
 }
 
-TEST(ReadAppcast, FollowsTheTextNotTheXml) {
+TEST(Feed, FollowsTheTextNotTheXml) {
     // A commented-out item is still the first "<item>" of the text.
     const std::string commented = feed_of(
         "<!-- <item><sparkle:version>8</sparkle:version>"
@@ -230,7 +230,7 @@ TEST(ReadAppcast, FollowsTheTextNotTheXml) {
     EXPECT_EQ(late->build, 5u);
 }
 
-TEST(ReadAppcast, GivesNothingForAnUnusableFirstItem) {
+TEST(Feed, GivesNothingForAnUnusableFirstItem) {
     const std::string complete = item_with("5", "2.0", enclosure_attributes());
     const std::string no_signature = item_with("5", "2.0", " url=\"" + std::string(kUrl) + "\" length=\"900\"");
     struct Case {
@@ -290,7 +290,7 @@ TEST(ReadAppcast, GivesNothingForAnUnusableFirstItem) {
     }
 }
 
-TEST(ReadAppcast, AGreaterThanSignAfterTheNeededAttributesDoesNoHarm) {
+TEST(Feed, AGreaterThanSignAfterTheNeededAttributesDoesNoHarm) {
     const auto item = read_appcast(feed_with("5", "2.0", enclosure_attributes() + " title=\"a > b\""));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->signature, kSignature);

@@ -7,7 +7,7 @@
 namespace quillon {
 namespace {
 
-TEST(HostName, MatchesOnlyTheHostImageInAnyAsciiLetterCase) {
+TEST(HostProcess, MatchesOnlyTheHostImageInAnyAsciiLetterCase) {
     struct Case {
         std::string_view name;
         bool host;
@@ -36,7 +36,7 @@ TEST(HostName, MatchesOnlyTheHostImageInAnyAsciiLetterCase) {
         EXPECT_EQ(is_host_image_name(c.name), c.host) << '"' << c.name << '"';
 }
 
-TEST(HostName, ComparesBytesNotCharacters) {
+TEST(HostProcess, ComparesBytesNotCharacters) {
     // A 16-character name with a non-ASCII letter is longer than 16 bytes and never matches;
     // a name of 16 bytes must equal the lower-case form byte for byte.
     EXPECT_FALSE(is_host_image_name("Qu\xc3\xaellon Host.exe"));  // "î" for "i"
@@ -45,7 +45,7 @@ TEST(HostName, ComparesBytesNotCharacters) {
     EXPECT_FALSE(is_host_image_name(with_nul));
 }
 
-TEST(HostName, ImageNameEndsAtTheFirstZeroOfTheField) {
+TEST(HostProcess, ImageNameEndsAtTheFirstZeroOfTheField) {
     std::u16string field(260, u'\0');
     field.replace(0, 16, u"Quillon Host.exe");
     EXPECT_EQ(image_name_from_field(field), "Quillon Host.exe");

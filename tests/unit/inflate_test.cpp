@@ -63,7 +63,7 @@ const Bytes kLibdeflateSample = {
     0x1c, 0xa6, 0x1c, 0x96, 0x39, 0x2c, 0x72, 0x98, 0x31, 0xd8, 0x0f,
 };
 
-TEST(InflateRaw, DecodesLibdeflateOutput) {
+TEST(Inflate, DecodesLibdeflateOutput) {
     const auto out = inflate_raw(kLibdeflateSample);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, bytes_of(sample_text()));
@@ -86,7 +86,7 @@ const ZlibCase kZlibCases[] = {
     {"best level, several dynamic blocks", 300'000, 9, Z_DEFAULT_STRATEGY},
 };
 
-TEST(InflateRaw, RoundTripsZlibStreams) {
+TEST(Inflate, RoundTripsZlibStreams) {
     for (const ZlibCase& c : kZlibCases) {
         SCOPED_TRACE(c.what);
         const Bytes original = varied_bytes(c.size);
@@ -96,7 +96,7 @@ TEST(InflateRaw, RoundTripsZlibStreams) {
     }
 }
 
-TEST(InflateRaw, GrowsTheBufferAsOftenAsNeeded) {
+TEST(Inflate, GrowsTheBufferAsOftenAsNeeded) {
     // 24 MiB that compress close to DEFLATE's limit of about a thousandfold: the buffer,
     // starting at twice the stream's size, has to double at least nine times.
     Bytes original(24u << 20, 'q');
@@ -111,7 +111,7 @@ TEST(InflateRaw, GrowsTheBufferAsOftenAsNeeded) {
     EXPECT_TRUE(*out == original);
 }
 
-TEST(InflateRaw, RejectsEveryProperPrefix) {
+TEST(Inflate, RejectsEveryProperPrefix) {
     const Bytes stored = deflate_with_zlib(varied_bytes(3000), 0);
     const Bytes compressed = deflate_with_zlib(varied_bytes(3000), 9);
     for (const Bytes* stream : {&kLibdeflateSample, &stored, &compressed}) {
@@ -137,20 +137,20 @@ const MalformedCase kMalformedCases[] = {
     {"text that is no stream at all", {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}},
 };
 
-TEST(InflateRaw, RejectsMalformedStreams) {
+TEST(Inflate, RejectsMalformedStreams) {
     for (const MalformedCase& c : kMalformedCases) {
         EXPECT_FALSE(inflate_raw(c.stream).has_value()) << c.what;
     }
 }
 
-TEST(InflateRaw, AcceptsTheFinalStoredBlockThatTheBrokenCasesVary) {
+TEST(Inflate, AcceptsTheFinalStoredBlockThatTheBrokenCasesVary) {
     // The same bytes as two of the malformed cases, with the final flag and a correct complement.
     const auto out = inflate_raw(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, bytes_of("hello"));
 }
 
-TEST(InflateRaw, IgnoresBytesAfterTheFinalBlock) {
+TEST(Inflate, IgnoresBytesAfterTheFinalBlock) {
     Bytes stream = kLibdeflateSample;
     stream.insert(stream.end(), {0x07, 0xff, 0x00, 'j', 'u', 'n', 'k'});  // would be malformed if read
     const auto out = inflate_raw(stream);
@@ -165,7 +165,7 @@ TEST(InflateRaw, IgnoresBytesAfterTheFinalBlock) {
     EXPECT_EQ(inflate_raw(two), bytes_of("first"));
 }
 
-TEST(InflateRaw, RejectsEmptyInput) {
+TEST(Inflate, RejectsEmptyInput) {
     EXPECT_FALSE(inflate_raw({}).has_value());
 }
 

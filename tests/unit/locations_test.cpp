@@ -1,18 +1,10 @@
 #include "locations.h"
-#include "base/paths.h"
 
 #include <gtest/gtest.h>
 
-using namespace quillon;
+#include "base/paths.h"
 
-TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
-    EXPECT_EQ(join_path("C:\\Program Files", "Quillon Host"), "C:\\Program Files\\Quillon Host");
-    EXPECT_EQ(join_path("C:\\Program Files\\", "Quillon Host"), "C:\\Program Files\\Quillon Host");
-    EXPECT_EQ(join_path("C:/Apps/", "x"), "C:/Apps/x");
-    EXPECT_EQ(join_path("C:", "x"), "C:x");
-    EXPECT_EQ(join_path("", "x"), "x");
-    EXPECT_EQ(join_path("D:\\a", ""), "D:\\a\\");
-}
+using namespace quillon;
 
 TEST(Locations, WhatTheSystemReportsIsUsed) {
     SystemFolders system;

@@ -7,7 +7,16 @@
 namespace quillon {
 namespace {
 
-TEST(SetupCopyPath, ComparesComponentByComponent) {
+TEST(Paths, JoinAddsOneSeparatorOnlyWhereNeeded) {
+    EXPECT_EQ(join_path("C:\\Program Files", "Quillon Host"), "C:\\Program Files\\Quillon Host");
+    EXPECT_EQ(join_path("C:\\Program Files\\", "Quillon Host"), "C:\\Program Files\\Quillon Host");
+    EXPECT_EQ(join_path("C:/Apps/", "x"), "C:/Apps/x");
+    EXPECT_EQ(join_path("C:", "x"), "C:x");
+    EXPECT_EQ(join_path("", "x"), "x");
+    EXPECT_EQ(join_path("D:\\a", ""), "D:\\a\\");
+}
+
+TEST(Paths, SamePathTextComparesComponentByComponent) {
     struct Case {
         std::string_view a, b;
         bool same;

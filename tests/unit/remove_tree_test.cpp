@@ -23,7 +23,7 @@ constexpr std::uint32_t kDirectory = kAttributeDirectory;
 constexpr std::uint32_t kJunction = kAttributeDirectory | kAttributeReparsePoint;
 constexpr std::uint32_t kFileLink = kFile | kAttributeReparsePoint;
 
-TEST(DecideEntry, ChoosesByKindAndNeverDescendsIntoALink) {
+TEST(RemoveTree, EachEntryIsChosenByKindAndALinkIsNeverDescendedIntoAndNeverDescendsIntoALink) {
     using A = RemovalAction;
     struct Case {
         TreeEntry entry;
@@ -61,7 +61,7 @@ TEST(DecideEntry, ChoosesByKindAndNeverDescendsIntoALink) {
     }
 }
 
-TEST(DecideAttributes, ALinkIsNeverATreeToWalk) {
+TEST(RemoveTree, ALinkIsNeverATreeToWalkWhateverItsAttributes) {
     using A = RemovalAction;
     EXPECT_EQ(decide_attributes(kDirectory).action, A::remove_directory_tree);
     EXPECT_EQ(decide_attributes(kJunction).action, A::remove_directory_link);

@@ -1,18 +1,23 @@
 #include "update_log.h"
 
+#include <build_config.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace quillon;
 
 TEST(UpdateLog, LineFormat) {
-    EXPECT_EQ(format_log_line(1765000000, "installed"), "1765000000 build 4: installed\n");
-    EXPECT_EQ(format_log_line(0, ""), "0 build 4: \n");
+    const std::string build = " build " + std::to_string(kBuildNumber) + ": ";
+    EXPECT_EQ(format_log_line(1765000000, "installed"), "1765000000" + build + "installed\n");
+    EXPECT_EQ(format_log_line(0, ""), "0" + build + "\n");
 }
 
 TEST(UpdateLog, ARecordStaysOneLineWhateverItsText) {
+    const std::string build = " build " + std::to_string(kBuildNumber) + ": ";
     // A feed's version forging a second record, and every other kind of control character.
     EXPECT_EQ(format_log_line(7, "version 2.0\n1765000000 build 4: installed (9) is available"),
-              "7 build 4: version 2.0\\n1765000000 build 4: installed (9) is available\n");
+              "7" + build + "version 2.0\\n1765000000 build 4: installed (9) is available\n");
     const struct {
         std::string_view text, logged;
     } cases[] = {
@@ -28,7 +33,7 @@ TEST(UpdateLog, ARecordStaysOneLineWhateverItsText) {
     };
     for (const auto& c : cases) {
         const std::string line = format_log_line(1, c.text);
-        EXPECT_EQ(line, "1 build 4: " + std::string(c.logged) + "\n") << c.logged;
+        EXPECT_EQ(line, "1" + build + std::string(c.logged) + "\n") << c.logged;
         EXPECT_EQ(line.find('\n'), line.size() - 1) << c.logged;
     }
 }

@@ -1,6 +1,5 @@
 #include "update/update_run.h"
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +8,7 @@
 namespace quillon {
 namespace {
 
-TEST(UpdateSteps, DownloadsComeOnlyFromTheVendorsDownloadPathSpelledExactly) {
+TEST(UpdateRun, DownloadsComeOnlyFromTheVendorsDownloadPathSpelledExactly) {
     constexpr std::string_view prefix = "https://download.example.com/download/";
     struct Case {
         std::string_view url;
@@ -32,12 +31,7 @@ TEST(UpdateSteps, DownloadsComeOnlyFromTheVendorsDownloadPathSpelledExactly) {
         EXPECT_EQ(download_allowed(c.url, prefix), c.allowed) << c.url;
 }
 
-TEST(UpdateSteps, TheFeedAndTheDownloadsShareTheBuiltInServer) {
-    EXPECT_TRUE(download_allowed(feed_address(), download_prefix()));
-    EXPECT_EQ(download_prefix(), "https://" + std::string(kDownloadHost) + "/download/");
-}
-
-TEST(UpdateSteps, ThePrintedBuildIsOneNumberWithWhiteSpaceAroundIt) {
+TEST(UpdateRun, ThePrintedBuildIsOneNumberWithWhiteSpaceAroundIt) {
     struct Case {
         std::string_view output;
         std::optional<std::uint32_t> build;
@@ -66,7 +60,7 @@ TEST(UpdateSteps, ThePrintedBuildIsOneNumberWithWhiteSpaceAroundIt) {
         EXPECT_EQ(read_printed_build(c.output), c.build) << '"' << c.output << '"';
 }
 
-TEST(UpdateSteps, TheBuildMismatchLineShowsWhatWasPrinted) {
+TEST(UpdateRun, TheBuildMismatchLineShowsWhatWasPrinted) {
     EXPECT_EQ(build_mismatch_log_line(4, 5), "the downloaded setup says build Some(4), not 5");
     EXPECT_EQ(build_mismatch_log_line(0, 6), "the downloaded setup says build Some(0), not 6");
     EXPECT_EQ(build_mismatch_log_line(std::nullopt, 5), "the downloaded setup says build None, not 5");

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.h"
-#include "crypto_vectors.h"
 #include "crypto/ed25519.h"
+#include "crypto_vectors.h"
 
 namespace quillon {
 namespace {
@@ -19,7 +19,7 @@ const auto kSignatureBytes = fixed_from_hex<64>(
     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc0"
     "27beceea1ec40a");
 
-class VerifyDownload : public testing::Test {
+class Verify : public testing::Test {
 protected:
     std::vector<std::uint8_t> content = from_hex("af82");
     std::string key_text = encode_base64(kKeyBytes);
@@ -28,13 +28,13 @@ protected:
     bool verify() const { return verify_download_with_key(content, item, key_text); }
 };
 
-TEST_F(VerifyDownload, GenuineFileWithExactLengthPasses) {
+TEST_F(Verify, GenuineFileWithExactLengthPasses) {
     ASSERT_EQ(item.signature.size(), 88u);
     ASSERT_EQ(item.signature.substr(86), "==");
     EXPECT_TRUE(verify());
 }
 
-TEST_F(VerifyDownload, SignatureTextMustBeExact) {
+TEST_F(Verify, SignatureTextMustBeExact) {
     const std::string genuine = item.signature;
     std::string unused_bits_set = genuine;
     // The last data character carries two bits of the last byte and four unused bits.
@@ -61,14 +61,14 @@ TEST_F(VerifyDownload, SignatureTextMustBeExact) {
 }
 
 // A file one byte longer or shorter than declared fails however well signed.
-TEST_F(VerifyDownload, LengthMustMatchExactly) {
+TEST_F(Verify, LengthMustMatchExactly) {
     for (const std::uint64_t length : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{0}, ~std::uint64_t{0}}) {
         item.length = length;
         EXPECT_FALSE(verify()) << "declared " << length;
     }
 }
 
-TEST_F(VerifyDownload, ChangedContentFails) {
+TEST_F(Verify, ChangedContentFails) {
     content[0] ^= 0x01;
     EXPECT_FALSE(verify());
     content[0] ^= 0x01;
@@ -76,13 +76,13 @@ TEST_F(VerifyDownload, ChangedContentFails) {
     EXPECT_FALSE(verify());
 }
 
-TEST_F(VerifyDownload, SPlusOrderFails) {
+TEST_F(Verify, SPlusOrderFails) {
     item.signature = encode_base64(test::with_s_plus_order(kSignatureBytes));
     EXPECT_EQ(item.signature.size(), 88u);
     EXPECT_FALSE(verify());
 }
 
-TEST_F(VerifyDownload, SignatureOfWrongSizeFails) {
+TEST_F(Verify, SignatureOfWrongSizeFails) {
     std::vector<std::uint8_t> bytes(kSignatureBytes.begin(), kSignatureBytes.end());
     bytes.push_back(0);
     item.signature = encode_base64(bytes);
@@ -92,7 +92,7 @@ TEST_F(VerifyDownload, SignatureOfWrongSizeFails) {
     EXPECT_FALSE(verify()) << "63 bytes";
 }
 
-TEST_F(VerifyDownload, BadKeyFailsForEveryFile) {
+TEST_F(Verify, BadKeyFailsForEveryFile) {
     std::vector<std::uint8_t> key(kKeyBytes.begin(), kKeyBytes.end());
     std::vector<std::uint8_t> long_key = key;
     long_key.push_back(0);
@@ -118,7 +118,7 @@ TEST_F(VerifyDownload, BadKeyFailsForEveryFile) {
 }
 
 // The built-in key is a usable key, and it, not any other, is the one verify_download checks.
-TEST_F(VerifyDownload, BuiltInKeyIsAPointAndIsTheOneUsed) {
+TEST_F(Verify, BuiltInKeyIsAPointAndIsTheOneUsed) {
     const auto key = decode_base64(kUpdateKey);
     ASSERT_TRUE(key.has_value());
     ASSERT_EQ(key->size(), 32u);

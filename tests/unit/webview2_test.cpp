@@ -18,7 +18,7 @@ std::size_t size_of(std::u16string_view text) {
     return (text.size() + 1) * 2;
 }
 
-TEST(WebView2Version, CountsAnyVersionButTheZeroOneAndEmpty) {
+TEST(WebView2, TheVersionCountsAnyVersionButTheZeroOneAndEmpty) {
     struct Case {
         std::u16string_view text;
         bool counts;
@@ -34,7 +34,7 @@ TEST(WebView2Version, CountsAnyVersionButTheZeroOneAndEmpty) {
     }
 }
 
-TEST(WebView2Version, ReadsOnlyTheReportedSize) {
+TEST(WebView2, TheVersionIsReadOnlyToTheReportedSize) {
     // The reported size, not the zeros in the buffer, ends the text: "0.0.0.0" followed by a
     // stale tail is still "0.0.0.0" when the size says so.
     const std::u16string buffer = u"0.0.0.0" + std::u16string(1, u'\0') + u"9.9";
@@ -47,7 +47,7 @@ TEST(WebView2Version, ReadsOnlyTheReportedSize) {
     EXPECT_TRUE(webview2_version_counts(broken, 4));
 }
 
-TEST(WebView2Bootstrapper, RunsOnlyWithMicrosoftsOwnSignerName) {
+TEST(WebView2, TheBootstrapperRunsOnlyWithMicrosoftsOwnSignerName) {
     // Windows can make no Microsoft-signed file in a test; the name decision is checked here.
     EXPECT_TRUE(is_bootstrapper_signer("Microsoft Corporation"));
     const std::string_view others[] = {"",

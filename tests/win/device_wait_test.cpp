@@ -30,7 +30,7 @@ private:
 };
 
 // An established loopback connection whose two ends both belong to this process.
-class LoopbackConnection : public testing::Test {
+class DeviceWait : public testing::Test {
 protected:
     void SetUp() override {
         WSADATA data{};
@@ -66,7 +66,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LoopbackConnection, CountsForItsOwningProcessOnly) {
+TEST_F(DeviceWait, CountsForItsOwningProcessOnly) {
     // Windows names the owner of both ends; Wine 8 only of the end that connected.
     const std::uint32_t own = count_connections_of(self_);
     EXPECT_GE(own, 1u);
@@ -78,14 +78,14 @@ TEST_F(LoopbackConnection, CountsForItsOwningProcessOnly) {
     EXPECT_EQ(count_connections_of({}), 0u);
 }
 
-TEST_F(LoopbackConnection, AClosingConnectionNoLongerCounts) {
+TEST_F(DeviceWait, AClosingConnectionNoLongerCounts) {
     client_->close();
     // The server end is now in CLOSE_WAIT and the client end in FIN_WAIT: neither is established.
     Sleep(200);
     EXPECT_EQ(count_connections_of(self_), 0u);
 }
 
-TEST(DeviceProbe, WithNoHostRunningNothingIsConnected) {
+TEST_F(DeviceWait, WithNoHostRunningNothingIsConnected) {
     // This test program is no "Quillon Host.exe", however many connections it has.
     EXPECT_EQ(count_host_connections(), 0u);
 }

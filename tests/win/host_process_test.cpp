@@ -12,49 +12,22 @@
 #include <vector>
 
 #include "base/command_line.h"
-#include "base/win/file_system_win.h"
-#include "test_files.h"
-#include "base/win/handles_win.h"
 #include "base/paths.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "harness.h"
 #include "locations_win.h"
+#include "system_text.h"
+#include "test_files.h"
+#include "tool_records.h"
 
 using namespace quillon;
 
 namespace {
 
-std::string windows_path(std::string_view linux_path) {
-    std::string path = "Z:";
-    for (char c : linux_path)
-        path += c == '/' ? '\\' : c;
-    return path;
-}
-
-std::vector<std::string> fields_of(const std::string& line) {
-    std::vector<std::string> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t cut = line.find('\x1f', start);
-        fields.push_back(line.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
-        if (cut == std::string::npos) return fields;
-        start = cut + 1;
-    }
-}
-
-struct Start {
-    std::string module, command_line, directory;
-};
-
-std::vector<Start> recorded_starts() {
-    std::vector<Start> starts;
-    for (const std::string& line : lines_of("C:\\fake-tools\\started.log")) {
-        const auto f = fields_of(line);
-        if (f.size() == 3) starts.push_back({f[0], f[1], f[2]});
-    }
-    return starts;
-}
-
 bool wait_for_starts(std::size_t count) {
     for (int i = 0; i < 200; ++i) {
-        if (recorded_starts().size() >= count) return true;
+        if (fake_tools::recorded_starts().size() >= count) return true;
         Sleep(50);
     }
     return false;
@@ -63,7 +36,8 @@ bool wait_for_starts(std::size_t count) {
 // Puts the recording program at `path` (folders made as needed).
 void place_recorder(const std::string& path) {
     create_directories(path.substr(0, path.find_last_of('\\')));
-    ASSERT_TRUE(CopyFileW(to_wide(windows_path(QUILLON_START_RECORDER)).c_str(), to_wide(path).c_str(), FALSE)) << path;
+    ASSERT_TRUE(CopyFileW(to_wide(e2e::windows_path(QUILLON_START_RECORDER)).c_str(), to_wide(path).c_str(), FALSE))
+        << path;
 }
 
 // Starts a program and returns its process handle and id.
@@ -115,20 +89,9 @@ std::vector<std::string> update_log_texts() {
     return texts;
 }
 
-// Wine words its system messages differently from Windows; ask the system for the text.
-std::string system_text(DWORD code) {
-    wchar_t buffer[512]{};
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                                  512, nullptr);
-    while (length > 0 && (buffer[length - 1] == L' ' || buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
-                          buffer[length - 1] == L'\t'))
-        --length;
-    return from_wide(std::wstring_view(buffer, length));
-}
-
 }  // namespace
 
-TEST(FindHostProcesses, FindsTheHostImageInAnyCaseFromAnyFolderAndNothingElse) {
+TEST(HostProcess, FindingMatchesTheHostImageInAnyCaseFromAnyFolderAndNothingElse) {
     const std::string hosts[] = {"C:\\Program Files\\Quillon Host\\Quillon Host.exe",
                                  "C:\\Elsewhere\\QUILLON HOST.EXE"};
     const std::string others[] = {"C:\\Other\\Quillon Host.exe.bak", "C:\\Other\\Quillon Host",
@@ -156,19 +119,19 @@ TEST(FindHostProcesses, FindsTheHostImageInAnyCaseFromAnyFolderAndNothingElse) {
         stop(r);
 }
 
-TEST(FindHostProcesses, NoHostGivesAnEmptyList) {
+TEST(HostProcess, FindingNoHostGivesAnEmptyList) {
     EXPECT_TRUE(find_host_processes().empty());
 }
 
-TEST(StopHost, WithNoHostRunningRunsNothingAndDoesNotPause) {
+TEST(HostProcess, StoppingWithNoHostRunningRunsNothingAndDoesNotPause) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(stop_host());
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_LT(took, std::chrono::milliseconds(700));
-    EXPECT_FALSE(path_exists("C:\\fake-tools\\taskkill.log"));
+    EXPECT_TRUE(fake_tools::tool_calls("taskkill").empty());
 }
 
-TEST(StopHost, StopsEveryHostWithOneTaskkillThenPauses) {
+TEST(HostProcess, StoppingEndsEveryHostWithOneTaskkillThenPauses) {
     const std::string paths[] = {"C:\\Program Files\\Quillon Host\\Quillon Host.exe",
                                  "C:\\Elsewhere\\quillon host.exe"};
     std::vector<Running> running;
@@ -183,7 +146,8 @@ TEST(StopHost, StopsEveryHostWithOneTaskkillThenPauses) {
     EXPECT_TRUE(stop_host());
     const auto took = std::chrono::steady_clock::now() - before;
 
-    EXPECT_EQ(lines_of("C:\\fake-tools\\taskkill.log"), std::vector<std::string>{"/F\x1f/IM\x1fQuillon Host.exe"});
+    EXPECT_EQ(fake_tools::tool_calls("taskkill"),
+              (std::vector<std::vector<std::string>>{{"/F", "/IM", "Quillon Host.exe"}}));
     for (const Running& r : running)
         EXPECT_TRUE(has_ended(r));
     EXPECT_GE(took, std::chrono::milliseconds(700));
@@ -192,7 +156,7 @@ TEST(StopHost, StopsEveryHostWithOneTaskkillThenPauses) {
         stop(r);
 }
 
-TEST(StopHost, AFailingTaskkillIsIgnored) {
+TEST(HostProcess, StoppingIgnoresAFailingTaskkill) {
     const std::string path = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
     place_recorder(path);
     Running host = start(path);
@@ -204,7 +168,7 @@ TEST(StopHost, AFailingTaskkillIsIgnored) {
     stop(host);
 }
 
-TEST(StartHostInUserSession, StartsTheProgramInItsFolderWithThePathQuotedAndTheArgumentAsIs) {
+TEST(HostProcess, StartingInTheUserSessionRunsTheProgramInItsFolderWithThePathQuotedAndTheArgumentAsIs) {
     const std::string path = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
     place_recorder(path);
     EXPECT_TRUE(start_host_in_user_session(path, "--background"));
@@ -212,13 +176,13 @@ TEST(StartHostInUserSession, StartsTheProgramInItsFolderWithThePathQuotedAndTheA
     EXPECT_TRUE(start_host_in_user_session(path, "--two words"));
     ASSERT_TRUE(wait_for_starts(2));
 
-    std::vector<Start> starts = recorded_starts();
+    std::vector<fake_tools::RecordedStart> starts = fake_tools::recorded_starts();
     std::sort(starts.begin(), starts.end(),
-              [](const Start& a, const Start& b) { return a.command_line < b.command_line; });
+              [](const auto& a, const auto& b) { return a.command_line < b.command_line; });
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].command_line, "\"C:\\Program Files\\Quillon Host\\Quillon Host.exe\" --background");
     EXPECT_EQ(starts[1].command_line, "\"C:\\Program Files\\Quillon Host\\Quillon Host.exe\" --two words");
-    for (const Start& s : starts) {
+    for (const auto& s : starts) {
         EXPECT_EQ(s.module, path);
         EXPECT_EQ(s.directory, "C:\\Program Files\\Quillon Host");
     }
@@ -226,19 +190,19 @@ TEST(StartHostInUserSession, StartsTheProgramInItsFolderWithThePathQuotedAndTheA
     stop_all_hosts();
 }
 
-TEST(StartHostInUserSession, AProgramAtTheRootRunsInTheRoot) {
+TEST(HostProcess, StartingInTheUserSessionAProgramAtTheRootRunsInTheRoot) {
     const std::string path = "C:\\Quillon Host.exe";
     place_recorder(path);
     EXPECT_TRUE(start_host_in_user_session(path, "--background"));
     ASSERT_TRUE(wait_for_starts(1));
-    EXPECT_EQ(recorded_starts()[0].directory, "C:\\");
+    EXPECT_EQ(fake_tools::recorded_starts()[0].directory, "C:\\");
     stop_all_hosts();
 }
 
-TEST(StartHostInUserSession, AMissingProgramIsLoggedWithTheSystemTextAndCode) {
+TEST(HostProcess, StartingInTheUserSessionAMissingProgramIsLoggedWithTheSystemTextAndCode) {
     create_directories("C:\\Program Files\\Quillon Host");
     EXPECT_FALSE(start_host_in_user_session("C:\\Program Files\\Quillon Host\\Quillon Host.exe", "--background"));
     EXPECT_EQ(update_log_texts(),
               std::vector<std::string>{"couldn't reopen Quillon Host: " + system_text(2) + " (0x80070002)"});
-    EXPECT_TRUE(recorded_starts().empty());
+    EXPECT_TRUE(fake_tools::recorded_starts().empty());
 }

@@ -34,7 +34,7 @@ std::string literal(const std::string& path) {
     return "\\\\?\\" + path;
 }
 
-TEST(RemoveTreeOnDisk, RemovesNestedFoldersReadOnlyItemsAndAwkwardNames) {
+TEST(RemoveTree, RemovesNestedFoldersReadOnlyItemsAndAwkwardNames) {
     make_folder(kRoot + "\\a\\b\\c");
     make_file(kRoot + "\\top.txt");
     make_file(kRoot + "\\a\\read-only.txt", FILE_ATTRIBUTE_READONLY);
@@ -61,7 +61,7 @@ TEST(RemoveTreeOnDisk, RemovesNestedFoldersReadOnlyItemsAndAwkwardNames) {
     EXPECT_TRUE(path_exists("C:\\tree-test.txt"));
 }
 
-TEST(RemoveTreeOnDisk, AFileHeldOpenStaysWithItsFoldersAndTheRestGoes) {
+TEST(RemoveTree, AFileHeldOpenStaysWithItsFoldersAndTheRestGoes) {
     make_file(kRoot + "\\a\\held.txt");
     make_file(kRoot + "\\a\\other.txt");
     make_file(kRoot + "\\a\\sub\\x.txt");
@@ -82,7 +82,7 @@ TEST(RemoveTreeOnDisk, AFileHeldOpenStaysWithItsFoldersAndTheRestGoes) {
     EXPECT_FALSE(path_exists(kRoot));
 }
 
-TEST(RemoveTreeOnDisk, NeverChangesAFileElsewhereThroughAHardLink) {
+TEST(RemoveTree, NeverChangesAFileElsewhereThroughAHardLink) {
     // Users can link to files they cannot change; attributes belong to the file, not the name.
     const std::string outside = "C:\\outside\\system.dll";
     make_file(outside, FILE_ATTRIBUTE_READONLY);
@@ -100,7 +100,7 @@ TEST(RemoveTreeOnDisk, NeverChangesAFileElsewhereThroughAHardLink) {
     std::printf("hard link %s\n", path_exists(kRoot + "\\link.dll") ? "stays" : "removed");
 }
 
-TEST(RemoveTreeOnDisk, TakesAnyFormOfThePathAndAMissingFolderIsFine) {
+TEST(RemoveTree, TakesAnyFormOfThePathAndAMissingFolderIsFine) {
     remove_tree("C:\\no-such-folder");
     remove_tree("C:\\no-such-folder\\below");
     remove_tree("");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
+#include "system_text.h"
 #include "win/install/shortcut_win.h"
 
 namespace quillon {
@@ -84,7 +84,7 @@ void expect_our_link(std::string_view file) {
     if (!link->app_user_model_id.empty()) EXPECT_EQ(link->app_user_model_id, "com.marrowby.quillon.host");
 }
 
-TEST(StartMenuShortcut, IsSavedInTheAllUsersProgramsFolderAndReadsBack) {
+TEST(Shortcut, IsSavedInTheAllUsersProgramsFolderAndReadsBack) {
     make_host_file();
     EXPECT_EQ(start_menu_shortcut_path(), kStandardShortcut);
     EXPECT_EQ(create_start_menu_shortcut(kHostPath), std::nullopt);
@@ -95,7 +95,7 @@ TEST(StartMenuShortcut, IsSavedInTheAllUsersProgramsFolderAndReadsBack) {
     expect_our_link(kStandardShortcut);
 }
 
-TEST(StartMenuShortcut, ProgramDataInTheEnvironmentDoesNotMoveIt) {
+TEST(Shortcut, ProgramDataInTheEnvironmentDoesNotMoveIt) {
     make_host_file();
     const std::string other = "C:\\Other Data";
     const std::string other_programs = other + "\\Microsoft\\Windows\\Start Menu\\Programs";
@@ -107,14 +107,14 @@ TEST(StartMenuShortcut, ProgramDataInTheEnvironmentDoesNotMoveIt) {
     EXPECT_FALSE(path_exists(other_programs + "\\Quillon Host.lnk"));
 }
 
-TEST(StartMenuShortcut, AMissingProgramsFolderIsNotCreatedAndFailsTheSave) {
+TEST(Shortcut, AMissingProgramsFolderIsNotCreatedAndFailsTheSave) {
     make_host_file();
     const std::string programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
     ASSERT_TRUE(MoveFileW(to_wide(programs).c_str(), to_wide(programs + " (away)").c_str()));
 
     const auto failure = create_start_menu_shortcut(kHostPath);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, system_message(ERROR_PATH_NOT_FOUND) + " (0x80070003)");
+    EXPECT_EQ(*failure, system_text(ERROR_PATH_NOT_FOUND) + " (0x80070003)");
     EXPECT_FALSE(failure->starts_with("("));
     EXPECT_FALSE(path_exists(programs));
 }
@@ -286,14 +286,14 @@ const std::vector<std::string> kAllCalls = {
     "Save C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon Host.lnk remember",
 };
 
-TEST(StartMenuShortcutCalls, SetsTheLinkInOrderWithTheIdAsABstrAndReleasesEverything) {
+TEST(Shortcut, SetsTheLinkInOrderWithTheIdAsABstrAndReleasesEverything) {
     const FakeRun run = run_with_fake({});
     EXPECT_EQ(run.result, std::nullopt);
     EXPECT_EQ(run.calls, kAllCalls);
     EXPECT_EQ(run.references_left, 0);
 }
 
-TEST(StartMenuShortcutCalls, AFailingStepEndsTheOperationWithItsDescription) {
+TEST(Shortcut, AFailingStepEndsTheOperationWithItsDescription) {
     for (std::size_t failing = 0; failing < kAllCalls.size(); ++failing) {
         const std::string step = kAllCalls[failing].substr(0, kAllCalls[failing].find(' '));
         SCOPED_TRACE(step);
@@ -305,7 +305,7 @@ TEST(StartMenuShortcutCalls, AFailingStepEndsTheOperationWithItsDescription) {
     }
 }
 
-TEST(StartMenuShortcutCalls, WithoutErrorInformationTheSystemMessageOrTheCodeAloneDescribesTheFailure) {
+TEST(Shortcut, WithoutErrorInformationTheSystemMessageOrTheCodeAloneDescribesTheFailure) {
     // Error information left over from an earlier call must not describe this failure.
     ICreateErrorInfo* create = nullptr;
     ASSERT_TRUE(SUCCEEDED(CreateErrorInfo(&create)));
@@ -317,16 +317,16 @@ TEST(StartMenuShortcutCalls, WithoutErrorInformationTheSystemMessageOrTheCodeAlo
     create->Release();
 
     FakeRun run = run_with_fake({"Commit", E_ACCESSDENIED, L""});
-    EXPECT_EQ(run.result, system_message(ERROR_ACCESS_DENIED) + " (0x80070005)");
-    EXPECT_FALSE(system_message(ERROR_ACCESS_DENIED).empty());
+    EXPECT_EQ(run.result, system_text(ERROR_ACCESS_DENIED) + " (0x80070005)");
+    EXPECT_FALSE(system_text(ERROR_ACCESS_DENIED).empty());
 
     // A code the system has no message for stands alone.
-    ASSERT_TRUE(system_message(0xA0FF1234).empty());
+    ASSERT_TRUE(system_text(0xA0FF1234).empty());
     run = run_with_fake({"Save", static_cast<HRESULT>(0xA0FF1234), L""});
     EXPECT_EQ(run.result, "0xA0FF1234");
 }
 
-TEST(StartMenuShortcutCalls, SuccessWithoutAnInterfaceIsAFailure) {
+TEST(Shortcut, SuccessWithoutAnInterfaceIsAFailure) {
     for (const std::string step : {"QueryInterface(IPropertyStore)", "QueryInterface(IPersistFile)"}) {
         SCOPED_TRACE(step);
         Script script;
@@ -334,7 +334,7 @@ TEST(StartMenuShortcutCalls, SuccessWithoutAnInterfaceIsAFailure) {
         script.no_interface = true;
         const FakeRun run = run_with_fake(script);
         // E_NOINTERFACE; Wine has no message text for it, Windows has.
-        const std::string message = system_message(static_cast<DWORD>(E_NOINTERFACE));
+        const std::string message = system_text(static_cast<DWORD>(E_NOINTERFACE));
         EXPECT_EQ(run.result, message.empty() ? "0x80004002" : message + " (0x80004002)");
         const auto at = std::find(kAllCalls.begin(), kAllCalls.end(), step);
         EXPECT_EQ(run.calls, std::vector<std::string>(kAllCalls.begin(), at + 1));

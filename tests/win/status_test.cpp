@@ -1,17 +1,17 @@
 // status.json on a real (Wine) file system; each test case runs in a throwaway prefix.
 #include <windows.h>
 
+#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
 #include "base/win/file_system_win.h"
-#include "update/status_win.h"
-#include "update_log.h"
 #include "base/win/handles_win.h"
+#include "golden.h"
 #include "locations_win.h"
-#include "update/record_installed_win.h"
+#include "update/status_win.h"
 
 using namespace quillon;
 
@@ -32,17 +32,29 @@ std::uint64_t now_millis() {
     return unix_millis_from_filetime((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
 }
 
-// The file with its time cut off, and the time checked to lie within [before, after].
-std::string without_checked_at(const std::string& text, std::uint64_t before, std::uint64_t after) {
+// The time the file holds, checked to lie within [before, after]; "(none)" when it has none.
+std::string checked_at(const std::string& text, std::uint64_t before, std::uint64_t after) {
     const std::string member = ",\"checkedAt\":";
     const std::size_t at = text.rfind(member);
-    if (at == std::string::npos || text.back() != '}') return "(no checkedAt) " + text;
+    if (at == std::string::npos || text.empty() || text.back() != '}') return "(none)";
     const std::string digits = text.substr(at + member.size(), text.size() - 1 - at - member.size());
     const std::uint64_t millis = std::stoull(digits);
     EXPECT_EQ(std::to_string(millis), digits);
     EXPECT_GE(millis, before);
     EXPECT_LE(millis, after);
-    return text.substr(0, at);
+    return digits;
+}
+
+// The text of the file with the build settings filled in and its time cut off; the time is
+// checked to lie within [before, after].
+std::string without_checked_at(const std::string& text, std::uint64_t before, std::uint64_t after) {
+    if (checked_at(text, before, after) == "(none)") return "(no checkedAt) " + text;
+    return text.substr(0, text.rfind(",\"checkedAt\":"));
+}
+
+std::string with_build(std::string text) {
+    golden::replace_all(text, "@BUILD@", std::to_string(kBuildNumber));
+    return text;
 }
 
 std::string read_through(HANDLE file) {
@@ -67,31 +79,33 @@ std::pair<DWORD, std::uint64_t> file_identity() {
 }
 
 // Each case starts in a fresh prefix, where the install directory does not exist yet.
-class StatusFile : public testing::Test {};
+class Status : public testing::Test {};
 
 }  // namespace
 
-TEST_F(StatusFile, WritesOneLineOfJsonIntoANewUpdateFolder) {
+TEST_F(Status, WritesOneLineOfJsonIntoANewUpdateFolder) {
     const std::uint64_t before = now_millis();
     write_status(UpdateState::checking, nullptr, std::nullopt);
     const std::uint64_t after = now_millis();
     EXPECT_EQ(status_path(), "C:\\Program Files\\Quillon Host\\Update\\status.json");
-    EXPECT_EQ(without_checked_at(read_text(status_path()), before, after),
-              R"({"state":"checking","installedBuild":4,"version":null,"build":null,"message":null)");
+    const std::string written = read_text(status_path());
+    EXPECT_EQ(written, golden::read("status-checking.json", {{"@CHECKED_AT@", checked_at(written, before, after)}}));
 }
 
-TEST_F(StatusFile, EachWriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+TEST_F(Status, EachWriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
     const AppcastItem item{"2.0\"b\"", "https://x/download/a.exe", "sig", 10, 4294967295u};
     write_status(UpdateState::downloading, &item, std::nullopt);
     const std::uint64_t before = now_millis();
     write_status(UpdateState::waiting, &item, "Say \"when\".");
     const std::uint64_t after = now_millis();
-    EXPECT_EQ(without_checked_at(read_text(status_path()), before, after),
-              R"({"state":"waiting","installedBuild":4,"version":"2.0b","build":4294967295,"message":"Say 'when'.")");
+    EXPECT_EQ(
+        without_checked_at(read_text(status_path()), before, after),
+        with_build(
+            R"({"state":"waiting","installedBuild":@BUILD@,"version":"2.0b","build":4294967295,"message":"Say 'when'.")"));
     EXPECT_FALSE(path_exists(update_dir() + "\\status.json.tmp"));
 }
 
-TEST_F(StatusFile, TheNewTextArrivesAsANewFileNotByRewritingTheOldOne) {
+TEST_F(Status, TheNewTextArrivesAsANewFileNotByRewritingTheOldOne) {
     write_status(UpdateState::checking, nullptr, std::nullopt);
     const auto first = file_identity();
     write_status(UpdateState::current, nullptr, std::nullopt);
@@ -100,14 +114,14 @@ TEST_F(StatusFile, TheNewTextArrivesAsANewFileNotByRewritingTheOldOne) {
     EXPECT_NE(read_text(status_path()).find("\"current\""), std::string::npos);
 }
 
-TEST_F(StatusFile, WithNoRoomForTheTemporaryFileTheFileIsRewrittenInPlace) {
+TEST_F(Status, WithNoRoomForTheTemporaryFileTheFileIsRewrittenInPlace) {
     write_status(UpdateState::checking, nullptr, std::nullopt);
     ASSERT_EQ(create_directories(update_dir() + "\\status.json.tmp"), 0u);
     write_status(UpdateState::current, nullptr, std::nullopt);
     EXPECT_NE(read_text(status_path()).find("\"current\""), std::string::npos);
 }
 
-TEST_F(StatusFile, AReaderThatForbidsDeletionStillGetsTheNewText) {
+TEST_F(Status, AReaderThatForbidsDeletionStillGetsTheNewText) {
     write_status(UpdateState::checking, nullptr, std::nullopt);
     UniqueHandle reader(open_reader(FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_TRUE(reader);
@@ -117,29 +131,7 @@ TEST_F(StatusFile, AReaderThatForbidsDeletionStillGetsTheNewText) {
     const std::string seen = read_through(reader.get());
     EXPECT_EQ(seen, read_text(status_path()));
     EXPECT_EQ(without_checked_at(seen, before, after),
-              R"({"state":"failed","installedBuild":4,"version":null,"build":null,)"
-              R"("message":"Couldn't check for updates. Quillon Host tries again in a few hours.")");
+              with_build(R"({"state":"failed","installedBuild":@BUILD@,"version":null,"build":null,)"
+                         R"("message":"Couldn't check for updates. Quillon Host tries again in a few hours.")"));
     EXPECT_FALSE(path_exists(update_dir() + "\\status.json.tmp"));
-}
-
-TEST_F(StatusFile, AnUpdateInstallIsRecordedAsCurrentAndTheDownloadsGo) {
-    const std::string downloads = update_dir() + "\\Downloads";
-    ASSERT_EQ(create_directories(downloads + "\\sub"), 0u);
-    const std::vector<std::uint8_t> bytes{'M', 'Z'};
-    ASSERT_EQ(write_whole_file(downloads + "\\Quillon-Host-Setup-5.exe", bytes), 0u);
-    ASSERT_EQ(write_whole_file(downloads + "\\download.partial", bytes), 0u);
-    ASSERT_EQ(write_whole_file(downloads + "\\sub\\x", bytes), 0u);
-    record_installed();
-    EXPECT_FALSE(path_exists(downloads));
-    EXPECT_NE(read_text(status_path()).find(R"({"state":"current","installedBuild":4,"version":null,"build":null,)"),
-              std::string::npos);
-    const std::string log = read_text(update_dir() + "\\updates.log");
-    EXPECT_EQ(log.substr(log.find(' ')), " build 4: installed\n");
-}
-
-TEST_F(StatusFile, AnUpdateInstallWithNoDownloadsIsRecordedAllTheSame) {
-    record_installed();
-    EXPECT_NE(read_text(status_path()).find(R"("state":"current")"), std::string::npos);
-    const std::string log = read_text(update_dir() + "\\updates.log");
-    EXPECT_EQ(log.substr(log.find(' ')), " build 4: installed\n");
 }

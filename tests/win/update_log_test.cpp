@@ -1,20 +1,26 @@
 // The log file on a real (Wine) file system; each test case runs in a throwaway prefix.
 #include <windows.h>
 
+#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/win/file_system_win.h"
-#include "update_log.h"
 #include "locations_win.h"
+#include "update_log.h"
 #include "update_log_win.h"
 
 using namespace quillon;
 
 namespace {
 
-std::string log_path() { return update_dir() + "\\updates.log"; }
+// What follows the time on every line: this build's number.
+const std::string kBuild = " build " + std::to_string(kBuildNumber) + ": ";
+
+std::string log_path() {
+    return update_dir() + "\\updates.log";
+}
 
 std::string read_log() {
     auto bytes = read_whole_file(log_path());
@@ -34,11 +40,11 @@ std::uint64_t now_seconds() {
 }
 
 // Each case starts in a fresh prefix, where the install directory does not exist yet.
-class UpdateLogFile : public testing::Test {};
+class UpdateLog : public testing::Test {};
 
 }  // namespace
 
-TEST_F(UpdateLogFile, FirstLineCreatesTheFoldersAndTheFile) {
+TEST_F(UpdateLog, FirstLineCreatesTheFoldersAndTheFile) {
     const std::uint64_t before = now_seconds();
     append_update_log("installed");
     const std::uint64_t after = now_seconds();
@@ -47,46 +53,47 @@ TEST_F(UpdateLogFile, FirstLineCreatesTheFoldersAndTheFile) {
     const std::uint64_t stamp = std::stoull(text.substr(0, text.find(' ')));
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
-    EXPECT_EQ(text.substr(text.find(' ')), " build 4: installed\n");
+    EXPECT_EQ(text.substr(text.find(' ')), kBuild + "installed\n");
 }
 
-TEST_F(UpdateLogFile, LinesAreAppendedOneRecordALine) {
+TEST_F(UpdateLog, LinesAreAppendedOneRecordALine) {
     append_update_log("one");
     append_update_log("two\nlines");
     const std::string text = read_log();
-    EXPECT_NE(text.find(" build 4: one\n"), std::string::npos);
-    EXPECT_NE(text.find(" build 4: two\\nlines\n"), std::string::npos);
+    EXPECT_NE(text.find(kBuild + "one\n"), std::string::npos);
+    EXPECT_NE(text.find(kBuild + "two\\nlines\n"), std::string::npos);
     EXPECT_LT(text.find("one"), text.find("two"));
 }
 
-TEST_F(UpdateLogFile, AFileOverTheLimitStartsAgain) {
+TEST_F(UpdateLog, AFileOverTheLimitStartsAgain) {
     write_log(262145);
     append_update_log("fresh");
     const std::string text = read_log();
     EXPECT_EQ(text.find('x'), std::string::npos);
-    EXPECT_EQ(text.substr(text.find(' ')), " build 4: fresh\n");
+    EXPECT_EQ(text.substr(text.find(' ')), kBuild + "fresh\n");
 }
 
-TEST_F(UpdateLogFile, AFileAtTheLimitIsAppendedTo) {
+TEST_F(UpdateLog, AFileAtTheLimitIsAppendedTo) {
     write_log(262144);
     append_update_log("more");
     const std::string text = read_log();
     EXPECT_EQ(text.size(), 262144 + text.substr(262144).size());
     EXPECT_EQ(text.substr(0, 262144), std::string(262144, 'x'));
-    EXPECT_NE(text.find(" build 4: more\n", 262144), std::string::npos);
+    EXPECT_NE(text.find(kBuild + "more\n", 262144), std::string::npos);
 }
 
-TEST_F(UpdateLogFile, AnotherWriterKeepsItsHandleWhileWeAppend) {
+TEST_F(UpdateLog, AnotherWriterKeepsItsHandleWhileWeAppend) {
     create_directories(update_dir());
-    HANDLE other = CreateFileW(to_wide(log_path()).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, 0, nullptr);
+    HANDLE other =
+        CreateFileW(to_wide(log_path()).c_str(), FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     append_update_log("shared");
     CloseHandle(other);
-    EXPECT_NE(read_log().find(" build 4: shared\n"), std::string::npos);
+    EXPECT_NE(read_log().find(kBuild + "shared\n"), std::string::npos);
 }
 
-TEST_F(UpdateLogFile, AnUnwritableLogIsSilentlyLost) {
+TEST_F(UpdateLog, AnUnwritableLogIsSilentlyLost) {
     // A folder where the file should be: the open fails and the caller goes on.
     create_directories(log_path());
     append_update_log("lost");

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "base/win/file_system_win.h"
-#include "test_files.h"
 #include "base/paths.h"
+#include "base/win/file_system_win.h"
 #include "locations_win.h"
+#include "tool_records.h"
 #include "win/install/webview2_win.h"
 
 using namespace quillon;
+using fake_tools::tool_calls;
 
 namespace {
 
@@ -41,15 +42,7 @@ void set_version(const Place& place, std::optional<std::wstring> version) {
               ERROR_SUCCESS);
 }
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string line;
-    for (std::size_t i = 0; i < args.size(); ++i)
-        line += (i ? "\x1f" : "") + args[i];
-    return line;
-}
-
 const std::string kBootstrapperUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-const std::string kServedBootstrapper = "C:\\fake-web\\go.microsoft.com\\fwlink\\p\\_LinkId=2124703";
 
 std::string bootstrapper_path() {
     return join_path(update_dir(), "MicrosoftEdgeWebview2Setup.exe");
@@ -57,7 +50,7 @@ std::string bootstrapper_path() {
 
 }  // namespace
 
-TEST(WebView2Present, ReadsThePlacesInOrderAndSkipsWhatDoesNotCount) {
+TEST(WebView2, ThePresenceCheckReadsThePlacesInOrderAndSkipsWhatDoesNotCount) {
     const std::wstring too_long(64, L'9');  // 130 bytes with its terminator: more than the buffer
     const std::wstring longest(63, L'9');   // exactly 128 bytes: fits
     struct Case {
@@ -84,32 +77,33 @@ TEST(WebView2Present, ReadsThePlacesInOrderAndSkipsWhatDoesNotCount) {
     }
 }
 
-TEST(WebView2Present, AValueOfAnotherTypeDoesNotCount) {
+TEST(WebView2, AVersionValueOfAnotherTypeDoesNotCount) {
     const DWORD number = 1;
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPlaces[1].key.c_str(), L"pv", REG_DWORD, &number, sizeof number),
               ERROR_SUCCESS);
     EXPECT_FALSE(webview2_present());
 }
 
-TEST(InstallWebView2, AFailedDownloadRunsNothing) {
+TEST(WebView2, AFailedBootstrapperDownloadRunsNothing) {
     // Nothing is served: the fake curl answers like a 404 with --fail.
     EXPECT_FALSE(install_webview2());
-    EXPECT_EQ(lines_of("C:\\fake-tools\\curl.log"),
-              std::vector<std::string>{joined({"--silent", "--fail", "--location", "--max-time", "120", "--output",
-                                               bootstrapper_path(), kBootstrapperUrl})});
+    EXPECT_EQ(tool_calls("curl"),
+              (std::vector<std::vector<std::string>>{{"--silent", "--fail", "--location", "--max-time", "120",
+                                                      "--output", bootstrapper_path(), kBootstrapperUrl}}));
     // The download goes to the update folder, which only administrators can write.
     EXPECT_EQ(bootstrapper_path(), "C:\\Program Files\\Quillon Host\\Update\\MicrosoftEdgeWebview2Setup.exe");
-    EXPECT_FALSE(path_exists("C:\\fake-tools\\microsoftedgewebview2setup.log"));
+    EXPECT_TRUE(tool_calls("microsoftedgewebview2setup").empty());
 }
 
-TEST(InstallWebView2, AnUnsignedBootstrapperIsDeletedAndNeverRun) {
+TEST(WebView2, AnUnsignedBootstrapperIsDeletedAndNeverRun) {
     // A real program that would leave a record if it ran: the fake tool under the bootstrapper's name.
-    create_directories("C:\\fake-web\\go.microsoft.com\\fwlink\\p");
-    ASSERT_TRUE(CopyFileW(to_wide(system_tool_path("curl.exe")).c_str(), to_wide(kServedBootstrapper).c_str(), FALSE));
+    const std::string served = fake_tools::served_file(kBootstrapperUrl);
+    create_directories(served.substr(0, served.find_last_of('\\')));
+    ASSERT_TRUE(CopyFileW(to_wide(system_tool_path("curl.exe")).c_str(), to_wide(served).c_str(), FALSE));
     // A refused download counts as a failed one: the runtime is not even looked for again.
     set_version(kPlaces[1], L"120.0.2210.91");
     EXPECT_FALSE(install_webview2());
-    EXPECT_EQ(lines_of("C:\\fake-tools\\curl.log").size(), 1u);
+    EXPECT_EQ(tool_calls("curl").size(), 1u);
     EXPECT_FALSE(path_exists(bootstrapper_path()));
-    EXPECT_FALSE(path_exists("C:\\fake-tools\\microsoftedgewebview2setup.log"));
+    EXPECT_TRUE(tool_calls("microsoftedgewebview2setup").empty());
 }

@@ -1,71 +1,27 @@
-// The uninstall entry, the firewall rule and the update task, each run in a throwaway prefix
-// with the recording fake netsh.exe and schtasks.exe in System32.
+// The uninstall entry in the registry of a throwaway prefix, checked against the checked-in
+// expected entry.
+#include "win/install/uninstall_entry_win.h"
+
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "win/install/update_task.h"
-#include "base/paths.h"
-#include "locations_win.h"
-#include "win/install/uninstall_entry_win.h"
-#include "win/install/firewall_win.h"
-#include "win/install/update_task_win.h"
+#include "golden.h"
 
 namespace quillon {
 namespace {
 
+constexpr std::string_view kKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon Host";
 constexpr std::string_view kInstallDir = "C:\\Program Files\\Quillon Host";
 constexpr std::string_view kHostPath = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
 constexpr std::string_view kSetupCopy = "C:\\Program Files\\Quillon Host\\Quillon Host Setup.exe";
-constexpr std::string_view kRecords = "C:\\fake-tools\\";
-
-std::optional<std::string> file_text(std::string_view path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
-}
-
-void write_text(std::string_view path, std::string_view text) {
-    const std::size_t cut = path.find_last_of('\\');
-    create_directories(path.substr(0, cut));
-    ASSERT_EQ(write_whole_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0u);
-}
-
-// The argument vectors a fake tool recorded, one per call (arguments separated by U+001F).
-std::vector<std::vector<std::string>> tool_calls(std::string_view tool) {
-    std::vector<std::vector<std::string>> calls;
-    const auto text = file_text(std::string(kRecords) + std::string(tool) + ".log");
-    if (!text) return calls;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text->substr(start, end - start);
-        std::vector<std::string> args;
-        std::size_t a = 0;
-        for (std::size_t sep; (sep = line.find('\x1f', a)) != std::string::npos; a = sep + 1)
-            args.push_back(line.substr(a, sep - a));
-        args.push_back(line.substr(a));
-        calls.push_back(args);
-    }
-    return calls;
-}
-
-void set_tool_exit_code(std::string_view tool, int code) {
-    write_text(std::string(kRecords) + std::string(tool) + ".exitcode", std::to_string(code));
-}
-
-std::string updates_log_path() {
-    return join_path(update_dir(), "updates.log");
-}
-
-// ---- Uninstall entry ----
 
 // Points this executable's import of `function` at `replacement` until destroyed. The code under
 // test is linked into this executable, so its registry calls go through these slots.
@@ -135,7 +91,7 @@ LSTATUS WINAPI refusing_create_key(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, 
 // The stored values of the key, by name.
 std::optional<RegistryValue> stored_value(std::string_view name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, to_wide(kUninstallKeyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, to_wide(kKeyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::nullopt;
     BYTE data[4096];
     DWORD size = sizeof data;
@@ -148,8 +104,7 @@ std::optional<RegistryValue> stored_value(std::string_view name) {
 
 std::size_t stored_value_count() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, to_wide(kUninstallKeyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, to_wide(kKeyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     DWORD count = 0;
     RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
                      nullptr);
@@ -174,22 +129,30 @@ std::vector<std::uint8_t> dword(std::uint32_t v) {
             static_cast<std::uint8_t>(v >> 24)};
 }
 
+// The checked-in entry for the usual install directory: one value a line, "name type data".
 std::vector<RegistryValue> expected_entry(std::uint32_t estimated_size) {
-    return {
-        {"DisplayName", REG_SZ, sz("Quillon Host")},
-        {"DisplayVersion", REG_SZ, sz(kVersion)},
-        {"Publisher", REG_SZ, sz("Marrowby LLC")},
-        {"URLInfoAbout", REG_SZ, sz("https://" + std::string(kDownloadHost) + "/")},
-        {"DisplayIcon", REG_SZ, sz(kHostPath)},
-        {"InstallLocation", REG_SZ, sz(kInstallDir)},
-        {"UninstallString", REG_SZ, sz("\"C:\\Program Files\\Quillon Host\\Quillon Host Setup.exe\" --uninstall")},
-        {"QuietUninstallString", REG_SZ,
-         sz("\"C:\\Program Files\\Quillon Host\\Quillon Host Setup.exe\" --uninstall --quiet")},
-        {"EstimatedSize", REG_DWORD, dword(estimated_size)},
-        {"NoModify", REG_DWORD, dword(1)},
-        {"NoRepair", REG_DWORD, dword(1)},
-        {"Build", REG_DWORD, dword(kBuildNumber)},
-    };
+    const std::string text =
+        golden::read("uninstall_entry.txt", {{"@ESTIMATED_SIZE@", std::to_string(estimated_size)}});
+    std::vector<RegistryValue> values;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t name_end = line.find(' ');
+        const std::size_t type_end = name_end == std::string::npos ? name_end : line.find(' ', name_end + 1);
+        const std::string type =
+            type_end == std::string::npos ? "" : line.substr(name_end + 1, type_end - name_end - 1);
+        const std::string data = type_end == std::string::npos ? "" : line.substr(type_end + 1);
+        if (type == "REG_SZ")
+            values.push_back({line.substr(0, name_end), REG_SZ, sz(data)});
+        else if (type == "REG_DWORD" && !data.empty() && data.find_first_not_of("0123456789") == std::string::npos)
+            values.push_back(
+                {line.substr(0, name_end), REG_DWORD, dword(static_cast<std::uint32_t>(std::stoul(data)))});
+        else
+            ADD_FAILURE() << "not a value: " << line;
+    }
+    return values;
 }
 
 void expect_value(const std::optional<RegistryValue>& actual, const RegistryValue& expected) {
@@ -210,12 +173,11 @@ TEST(UninstallEntry, WritesTwelveValuesInOrderWithTheirTypesAndData) {
     write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 26'000'000);
 
     const std::vector<RegistryValue> expected = expected_entry(26'000'000 / 1024);
-    ASSERT_EQ(set_calls.size(), expected.size());
+    ASSERT_EQ(set_calls.size(), 12u);
     for (std::size_t i = 0; i < expected.size(); ++i)
         expect_value(set_calls[i], expected[i]);
     // The byte count of a string includes its terminator: "Quillon Host" is 12 units, 26 bytes.
     EXPECT_EQ(set_calls[0].data.size(), 26u);
-    EXPECT_EQ(kBuildNumber, 4u);
 
     EXPECT_EQ(stored_value_count(), expected.size());
     for (const RegistryValue& want : expected)
@@ -241,8 +203,8 @@ TEST(UninstallEntry, EstimatedSizeIsTheLow32BitsOfTheSizeInKilobytesRoundedDown)
 
 TEST(UninstallEntry, OverwritesAnEarlierEntryInPlaceAndKeepsForeignValues) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, to_wide(kUninstallKeyPath).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, to_wide(kKeyPath).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     auto put_sz = [&](const wchar_t* name, const wchar_t* text) {
         RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -280,89 +242,7 @@ TEST(UninstallEntry, AKeyThatCannotBeCreatedGetsNoValuesAndAFailedValueStopsNoOt
     EXPECT_EQ(set_calls.size(), 12u);
     EXPECT_EQ(stored_value_count(), 11u);
     EXPECT_FALSE(stored_value("Publisher"));
-    expect_value(stored_value("Build"), {"Build", REG_DWORD, dword(kBuildNumber)});
-}
-
-// ---- Firewall rule ----
-
-const std::vector<std::string> kDeleteRule = {"advfirewall", "firewall", "delete", "rule", "name=Quillon Host"};
-const std::vector<std::string> kAddRule = {
-    "advfirewall",
-    "firewall",
-    "add",
-    "rule",
-    "name=Quillon Host",
-    "dir=in",
-    "action=allow",
-    "program=C:\\Program Files\\Quillon Host\\Quillon Host.exe",
-    "enable=yes",
-    "profile=private,domain",
-    "description=Lets your paired phones and tablets connect to Quillon Host.",
-};
-
-TEST(FirewallRule, DeletesThenAddsTheRuleEveryTime) {
-    EXPECT_EQ(firewall_delete_arguments(), kDeleteRule);
-    set_firewall_rule(kHostPath);
-    set_firewall_rule(kHostPath);
-    const std::vector<std::vector<std::string>> expected = {kDeleteRule, kAddRule, kDeleteRule, kAddRule};
-    EXPECT_EQ(tool_calls("netsh"), expected);
-}
-
-TEST(FirewallRule, AFailingNetshIsIgnored) {
-    set_tool_exit_code("netsh", 1);
-    set_firewall_rule(kHostPath);
-    const std::vector<std::vector<std::string>> expected = {kDeleteRule, kAddRule};
-    EXPECT_EQ(tool_calls("netsh"), expected);
-    EXPECT_FALSE(path_exists(updates_log_path()));
-}
-
-// ---- Update task ----
-
-const std::string kDefinitionPath = "C:\\Program Files\\Quillon Host\\Update\\Quillon Host Updates.xml";
-
-TEST(UpdateTask, RegistersTheDefinitionFromTheUpdateFolderAndDeletesItAfterwards) {
-    // Nothing of the install exists yet: the update folder is created for the definition.
-    ASSERT_FALSE(path_exists(kInstallDir));
-    register_update_task(kSetupCopy);
-
-    const std::vector<std::vector<std::string>> expected = {
-        {"/Create", "/TN", "Quillon Host Updates", "/XML", kDefinitionPath, "/F"}};
-    EXPECT_EQ(tool_calls("schtasks"), expected);
-
-    // The copy the fake schtasks kept is what it read: the document for this setup copy.
-    const auto kept = file_text(std::string(kRecords) + "schtasks-1.xml");
-    ASSERT_TRUE(kept);
-    const std::vector<std::uint8_t> want = utf16le_with_bom(update_task_definition("Quillon Host Updates", kSetupCopy));
-    EXPECT_EQ(*kept, std::string(want.begin(), want.end()));
-    EXPECT_EQ(kept->substr(0, 4), std::string("\xFF\xFE<\0", 4));
-
-    EXPECT_FALSE(path_exists(kDefinitionPath));
-    EXPECT_FALSE(path_exists(updates_log_path()));
-}
-
-TEST(UpdateTask, AFailingSchtasksIsLoggedAndTheDefinitionStillDeleted) {
-    set_tool_exit_code("schtasks", 1);
-    register_update_task(kSetupCopy);
-
-    EXPECT_EQ(tool_calls("schtasks").size(), 1u);
-    EXPECT_FALSE(path_exists(kDefinitionPath));
-    const auto log = file_text(updates_log_path());
-    ASSERT_TRUE(log);
-    const std::string line = "build " + std::to_string(kBuildNumber) + ": couldn't register the update task\n";
-    ASSERT_GE(log->size(), line.size());
-    EXPECT_EQ(log->substr(log->size() - line.size()), line);
-    EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 1);
-}
-
-TEST(UpdateTask, AnUnwritableDefinitionMeansNoSchtasksAndNoLogLine) {
-    // A folder in the definition's place makes the file impossible to create; the update folder
-    // itself stays writable, so a log line would show up if one were written.
-    ASSERT_EQ(create_directories(kDefinitionPath), 0u);
-    set_tool_exit_code("schtasks", 1);
-    register_update_task(kSetupCopy);
-
-    EXPECT_TRUE(tool_calls("schtasks").empty());
-    EXPECT_FALSE(path_exists(updates_log_path()));
+    expect_value(stored_value("Build"), expected_entry(1).back());
 }
 
 }  // namespace
