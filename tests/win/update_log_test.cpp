@@ -79,6 +79,23 @@ TEST_F(UpdateLogFile, AFileAtTheLimitIsAppendedTo) {
     EXPECT_NE(text.find(" build 4: more\n", 262144), std::string::npos);
 }
 
+TEST_F(UpdateLogFile, AFileOverTheLimitThatCannotBeDeletedIsAppendedToAllTheSame) {
+    write_log(262145);
+    // Another reader that does not share deletion: the delete fails, the append does not.
+    HANDLE reader = CreateFileW(to_wide(log_path()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_FALSE(DeleteFileW(to_wide(log_path()).c_str())) << "the fixture must make the delete fail";
+
+    append_update_log("kept");
+    CloseHandle(reader);
+
+    const std::string text = read_log();
+    EXPECT_EQ(text.substr(0, 262145), std::string(262145, 'x'));
+    const std::string line = text.substr(262145);
+    EXPECT_EQ(line.substr(line.find(' ')), " build 4: kept\n");
+}
+
 TEST_F(UpdateLogFile, AnotherWriterKeepsItsHandleWhileWeAppend) {
     create_directories(update_dir());
     HANDLE other = CreateFileW(to_wide(log_path()).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
