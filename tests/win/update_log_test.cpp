@@ -91,6 +91,7 @@ TEST_F(UpdateLogFile, AFileOverTheLimitThatCannotBeDeletedIsAppendedToAllTheSame
     CloseHandle(reader);
 
     const std::string text = read_log();
+    ASSERT_GT(text.size(), 262145u) << "the line was lost";
     EXPECT_EQ(text.substr(0, 262145), std::string(262145, 'x'));
     const std::string line = text.substr(262145);
     EXPECT_EQ(line.substr(line.find(' ')), " build 4: kept\n");
