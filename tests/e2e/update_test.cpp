@@ -424,8 +424,8 @@ TEST(UpdateDownload, AFolderFileOrRenameThatFailsIsAFailedDownloadWithTheSystems
         {"curl leaves no file to read",
          [] { serve_exit_code(kDownloadUrl, 0); },
          [] {
-             HANDLE partial = CreateFileW(quillon::to_wide(partial_download()).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+             HANDLE partial = CreateFileW(quillon::to_wide(partial_download()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
              const DWORD error = GetLastError();
              if (partial == INVALID_HANDLE_VALUE) return error;
              CloseHandle(partial);

@@ -162,9 +162,8 @@ void record_watched_file(const std::wstring& tool) {
     std::string watched;
     if (!read_file(kRecords + L"watched-file", watched)) return;
     std::wstring path(watched.size(), L'\0');
-    path.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, watched.data(), static_cast<int>(watched.size()), path.data(),
-                            static_cast<int>(path.size()))));
+    path.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, watched.data(), static_cast<int>(watched.size()), path.data(), static_cast<int>(path.size()))));
     std::string content;
     read_file(path, content);
     append(kRecords + tool + L".seen", content + "\n");
