@@ -1,6 +1,7 @@
 // The log file on a real (Wine) file system; each test case runs in a throwaway prefix.
 #include <windows.h>
 
+#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,7 +95,7 @@ TEST_F(UpdateLogFile, AFileOverTheLimitThatCannotBeDeletedIsAppendedToAllTheSame
     ASSERT_GT(text.size(), 262145u) << "the line was lost";
     EXPECT_EQ(text.substr(0, 262145), std::string(262145, 'x'));
     const std::string line = text.substr(262145);
-    EXPECT_EQ(line.substr(line.find(' ')), " build 4: kept\n");
+    EXPECT_EQ(line.substr(line.find(' ')), " build " + std::to_string(kBuildNumber) + ": kept\n");
 }
 
 TEST_F(UpdateLogFile, AnotherWriterKeepsItsHandleWhileWeAppend) {
