@@ -6,6 +6,8 @@
 #include <functional>
 #include <span>
 
+#include "build_config.h"
+
 namespace quillon {
 
 // Where the two fields we read sit in a row of the owner-pid TCP tables.
@@ -31,7 +33,8 @@ std::uint32_t count_established_ipv4(std::span<const std::uint8_t> table, std::s
 std::uint32_t count_established_ipv6(std::span<const std::uint8_t> table, std::span<const std::uint32_t> host_pids);
 
 inline constexpr std::uint64_t kQuietSeconds = 119;  // quiet once more than this has passed
-inline constexpr std::uint64_t kLongestWaitSeconds = 6000;
+// 6000; only a test build of the whole program gives up sooner.
+inline constexpr std::uint64_t kLongestWaitSeconds = kDeviceWaitLimitSeconds;
 inline constexpr double kProbeIntervalSeconds = 10;
 
 // Probes until no connection has been seen for two minutes (true) or until 6000 seconds have

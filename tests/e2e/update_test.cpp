@@ -72,6 +72,12 @@ Signed build4() {
 Signed not_a_program() {
     return signed_file(windows_path(QUILLON_UPDATE_KEY_DIR "/not-a-program.bin"));
 }
+// The recording fake tool, signed: saved as Quillon-Host-Setup-5.exe it answers "--print-build"
+// with 5 and records its calls as "quillon-host-setup-5" instead of installing anything.
+Signed standin_setup() {
+    return signed_file(windows_path(QUILLON_BUILD_DIR "/fake_tool.exe"));
+}
+const std::string kStandinSetup = "quillon-host-setup-5";
 
 struct Offer {
     std::string build = "5";
@@ -105,23 +111,40 @@ void offer(const Signed& file) {
     serve(kDownloadUrl, file.bytes);
 }
 
-RunResult run_update(std::chrono::milliseconds timeout = 120s) {
+RunResult run_update(const std::string& program = updater()) {
     RunOptions options;
-    options.timeout = timeout;
+    options.timeout = 120s;
     // The new setup program inherits our standard handles: nothing to wait for on a pipe.
     options.capture_output = false;
-    return run(updater(), {"--update"}, options);
+    return run(program, {"--update"}, options);
 }
 
-// status.json without its time, which is checked to be a plausible number of milliseconds.
-std::string status() {
-    const std::string text = read_file(update_dir() + "\\status.json").value_or("(no status.json)");
+// A status.json text without its time, which is checked to be a plausible number of milliseconds.
+std::string without_time(const std::string& text) {
     const std::string member = ",\"checkedAt\":";
     const std::size_t at = text.rfind(member);
-    if (at == std::string::npos || text.back() != '}') return text;
+    if (at == std::string::npos || text.back() != '}') return text;  // found, so not empty
     const std::string digits = text.substr(at + member.size(), text.size() - 1 - at - member.size());
     EXPECT_GT(std::stoull(digits), 1'600'000'000'000ull) << text;
     return text.substr(0, at) + "}";
+}
+
+std::string status() {
+    return without_time(read_file(update_dir() + "\\status.json").value_or("(no status.json)"));
+}
+
+// Has every fake tool, and the stand-in setup program, note what status.json holds as it starts.
+void watch_status() {
+    write_file("C:\\fake-tools\\watched-file", update_dir() + "\\status.json");
+}
+
+// What status.json held as each call of a fake tool started.
+std::vector<std::string> status_seen_by(const std::string& tool) {
+    std::vector<std::string> seen;
+    const std::string text = read_file("C:\\fake-tools\\" + tool + ".seen").value_or("");
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        seen.push_back(without_time(text.substr(start, end - start)));
+    return seen;
 }
 
 std::string quoted_or_null(const std::string* text) {
@@ -339,6 +362,90 @@ TEST(UpdateDownload, AnHttpErrorOnTheDownloadIsAFailedDownload) {
     EXPECT_FALSE(exists(final_download()));
 }
 
+// The system's description of an error, as the program gives it; Wine words its messages
+// differently from Windows, so the text comes from the system here too.
+std::string system_description(DWORD code) {
+    wchar_t buffer[512]{};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                  512, nullptr);
+    while (length > 0 && std::wstring_view(L" \t\r\n").find(buffer[length - 1]) != std::wstring_view::npos)
+        --length;
+    return quillon::from_wide(std::wstring_view(buffer, length)) + " (os error " + std::to_string(code) + ")";
+}
+
+void clear_downloads() {
+    for (const std::string& name : names_in(downloads())) {
+        DeleteFileW(quillon::to_wide(downloads() + "\\" + name).c_str());
+        RemoveDirectoryW(quillon::to_wide(downloads() + "\\" + name).c_str());
+    }
+    RemoveDirectoryW(quillon::to_wide(downloads()).c_str());
+    DeleteFileW(quillon::to_wide(downloads()).c_str());
+}
+
+TEST(UpdateDownload, AFolderFileOrRenameThatFailsIsAFailedDownloadWithTheSystemsWords) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        // The failing call, repeated by the test after the run to learn the system's error.
+        std::function<DWORD()> same_failure;
+        std::vector<std::vector<std::string>> curl_calls;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"a file where the download folder goes",
+         [] { write_file(downloads(), "not a folder"); },
+         [] {
+             CreateDirectoryW(quillon::to_wide(downloads()).c_str(), nullptr);
+             return GetLastError();
+         },
+         {feed_call()},
+         {}},
+        {"a folder with the download's final name",
+         [] { make_directories(final_download()); },
+         [] {
+             write_file(downloads() + "\\probe.partial", "");
+             MoveFileExW(quillon::to_wide(downloads() + "\\probe.partial").c_str(),
+                         quillon::to_wide(final_download()).c_str(), MOVEFILE_REPLACE_EXISTING);
+             const DWORD error = GetLastError();
+             DeleteFileW(quillon::to_wide(downloads() + "\\probe.partial").c_str());
+             return error;
+         },
+         {feed_call(), download_call()},
+         {"Quillon-Host-Setup-5.exe", "download.partial"}},
+        // Last, since the exit code it serves stays in place.
+        {"curl leaves no file to read",
+         [] { serve_exit_code(kDownloadUrl, 0); },
+         [] {
+             HANDLE partial = CreateFileW(quillon::to_wide(partial_download()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+             const DWORD error = GetLastError();
+             if (partial == INVALID_HANDLE_VALUE) return error;
+             CloseHandle(partial);
+             return DWORD{0};
+         },
+         {feed_call(), download_call()},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_downloads();
+        clear_tool_calls("curl");
+        write_file(update_dir() + "\\updates.log", "");
+        offer(build5());
+        c.prepare();
+
+        EXPECT_EQ(run_update().exit_code, 0u);
+
+        const DWORD error = c.same_failure();
+        ASSERT_NE(error, 0u);
+        EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available",
+                                                          "download failed: " + system_description(error)}));
+        EXPECT_EQ(status(), expected_status("failed", true, &kDownloadFailed));
+        EXPECT_EQ(tool_calls("curl"), c.curl_calls);
+        EXPECT_EQ(names_in(downloads()), c.left);
+    }
+}
+
 TEST(UpdateDownload, ADownloadThatSaysAnotherBuildIsDeleted) {
     struct Case {
         const char* what;
@@ -492,6 +599,45 @@ TEST(UpdateInstall, AConnectedDeviceHoldsTheInstallUntilTwoQuietMinutesHavePasse
     std::printf("waited %.1f s with the device connected, then %.1f s of quiet before installing\n",
                 std::chrono::duration<double>(device_gone - waiting_since).count(), quiet);
     EXPECT_TRUE(new_setup_finished());
+}
+
+TEST(UpdateInstall, ADeviceThatStaysConnectedLeavesTheRunWaitingForTheNextStart) {
+    offer(standin_setup());
+    DeviceListener device;
+    quillon::UniqueHandle host(start_connected_host(device));
+
+    // This updater gives up after a second where a release waits 6000.
+    EXPECT_EQ(run_update(variant_setup_exe("briefwait4")).exit_code, 0u);
+
+    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available",
+                                                      "a device stayed connected; trying again later"}));
+    const std::string waiting = "Installs once no device is connected.";
+    EXPECT_EQ(status(), expected_status("waiting", true, &waiting));
+    // The verified download stays for the next run; it was asked its build and nothing more.
+    EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"Quillon-Host-Setup-5.exe"});
+    EXPECT_EQ(tool_calls(kStandinSetup), std::vector<std::vector<std::string>>{{"--print-build"}});
+}
+
+// The states that a finished run has already overwritten, seen by the programs it runs while
+// each state is in force: the fake curl for the feed and the download, the stand-in setup
+// program for its build probe and its install.
+TEST(UpdateStatus, EachStepShowsItsStateWhileItIsUnderWay) {
+    offer(standin_setup());
+    write_file(state_dir() + "\\install-now", "");
+    watch_status();
+
+    EXPECT_EQ(run_update().exit_code, 0u);
+
+    const std::string checking = expected_status("checking", false, nullptr);
+    const std::string downloading = expected_status("downloading", true, nullptr);
+    const std::string installing = expected_status("installing", true, nullptr);
+    EXPECT_EQ(status_seen_by("curl"), (std::vector<std::string>{checking, downloading}));
+    // The install is started without waiting for it.
+    ASSERT_TRUE(wait_until([] { return tool_calls(kStandinSetup).size() == 2; }, 30s));
+    EXPECT_EQ(tool_calls(kStandinSetup),
+              (std::vector<std::vector<std::string>>{{"--print-build"}, {"--quiet", "--from-update"}}));
+    EXPECT_EQ(status_seen_by(kStandinSetup), (std::vector<std::string>{downloading, installing}));
+    EXPECT_EQ(status(), installing);
 }
 
 // From build 4 installed by hand to build 5 installed by the update, as a user's PC goes through it.

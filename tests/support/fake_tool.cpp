@@ -14,6 +14,10 @@
 //   standard output or to the --output file; a missing file is an HTTP 404 (exit 22 with
 //   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
 //   holds a count of bytes to write to standard error first.
+// - Quillon-Host-Setup-<n>.exe: stands in for a downloaded setup program (the copy is signed
+//   with the test key at build time); "--print-build" prints <n>.
+// - every name: when C:\fake-tools\watched-file holds a path, that file's content is appended
+//   as one line to C:\fake-tools\<tool>.seen as the call starts (status.json is one line).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -157,6 +161,26 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     return 0;
 }
 
+constexpr std::wstring_view kSetupPrefix = L"quillon-host-setup-";
+
+int setup(const std::vector<std::wstring>& args, const std::wstring& tool) {
+    for (const std::wstring& a : args)
+        if (a == L"--print-build") write_all(GetStdHandle(STD_OUTPUT_HANDLE), utf8(tool.substr(kSetupPrefix.size())));
+    return configured_exit_code(kRecords + tool + L".exitcode", 0);
+}
+
+// What a file held at the moment the tool was started, for a test to see a state in force.
+void record_watched_file(const std::wstring& tool) {
+    std::string watched;
+    if (!read_file(kRecords + L"watched-file", watched)) return;
+    std::wstring path(watched.size(), L'\0');
+    path.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, watched.data(), static_cast<int>(watched.size()), path.data(), static_cast<int>(path.size()))));
+    std::string content;
+    read_file(path, content);
+    append(kRecords + tool + L".seen", content + "\n");
+}
+
 }  // namespace
 
 int wmain() {
@@ -174,6 +198,7 @@ int wmain() {
     std::string line;
     for (std::size_t i = 0; i < args.size(); ++i)
         line += (i ? std::string(1, fake_tools::kFieldSeparator) : "") + utf8(args[i]);
+    record_watched_file(tool);
     append(kRecords + tool + L".log", line + "\n");
     const std::wstring hold = kRecords + tool + L".hold";
     for (int waited = 0; waited < 1200 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++waited)
@@ -182,5 +207,6 @@ int wmain() {
     if (tool == L"schtasks") return schtasks(args, tool);
     if (tool == L"taskkill") return taskkill(args, tool);
     if (tool == L"curl") return curl(args, tool);
+    if (tool.rfind(kSetupPrefix, 0) == 0) return setup(args, tool);
     return configured_exit_code(kRecords + tool + L".exitcode", 0);
 }

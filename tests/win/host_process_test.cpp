@@ -17,6 +17,7 @@
 #include "base/win/handles_win.h"
 #include "harness.h"
 #include "locations_win.h"
+#include "system_call_hook.h"
 #include "system_text.h"
 #include "test_files.h"
 #include "tool_records.h"
@@ -87,6 +88,14 @@ std::vector<std::string> update_log_texts() {
         texts.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
     }
     return texts;
+}
+
+// Wine hands out a user token to any caller; at the sign-in screen, or to an account without
+// the right to ask, Windows refuses.
+BOOL WINAPI refuse_user_token(ULONG, HANDLE* token) {
+    *token = nullptr;
+    SetLastError(ERROR_NO_TOKEN);
+    return FALSE;
 }
 
 }  // namespace
@@ -205,4 +214,17 @@ TEST(HostProcess, StartingInTheUserSessionAMissingProgramIsLoggedWithTheSystemTe
     EXPECT_EQ(update_log_texts(),
               std::vector<std::string>{"couldn't reopen Quillon Host: " + system_text(2) + " (0x80070002)"});
     EXPECT_TRUE(fake_tools::recorded_starts().empty());
+}
+
+TEST(HostProcess, StartingWithNobodySignedInNothingStartsAndTheLogSaysSo) {
+    const std::string path = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
+    place_recorder(path);
+    {
+        test_hooks::SystemCallHook no_user("WTSQueryUserToken", reinterpret_cast<void*>(&refuse_user_token));
+        EXPECT_FALSE(start_host_in_user_session(path, "--background"));
+    }
+    EXPECT_EQ(update_log_texts(),
+              std::vector<std::string>{"nobody is signed in at the PC; Quillon Host opens at their next sign-in"});
+    // A process, had one been made, would exist by now.
+    EXPECT_TRUE(find_host_processes().empty());
 }

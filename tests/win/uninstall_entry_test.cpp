@@ -14,57 +14,16 @@
 
 #include "base/win/file_system_win.h"
 #include "golden.h"
+#include "system_call_hook.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::string_view kKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon Host";
+using test_hooks::SystemCallHook;
 constexpr std::string_view kInstallDir = "C:\\Program Files\\Quillon Host";
 constexpr std::string_view kHostPath = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
 constexpr std::string_view kSetupCopy = "C:\\Program Files\\Quillon Host\\Quillon Host Setup.exe";
-
-// Points this executable's import of `function` at `replacement` until destroyed. The code under
-// test is linked into this executable, so its registry calls go through these slots.
-class ImportHook {
-public:
-    ImportHook(const char* function, void* replacement) {
-        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* dll = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); dll->Name; ++dll) {
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
-            for (; names->u1.AddressOfData; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-                const auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::string_view(reinterpret_cast<const char*>(by_name->Name)) != function) continue;
-                slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-                original_ = exchange(replacement);
-                return;
-            }
-        }
-    }
-    ImportHook(const ImportHook&) = delete;
-    ImportHook& operator=(const ImportHook&) = delete;
-    ~ImportHook() {
-        if (slot_) exchange(original_);
-    }
-    explicit operator bool() const { return slot_ != nullptr; }
-    void* original() const { return original_; }
-
-private:
-    void* exchange(void* value) {
-        DWORD protection = 0;
-        VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
-        void* previous = *slot_;
-        *slot_ = value;
-        VirtualProtect(slot_, sizeof(void*), protection, &protection);
-        return previous;
-    }
-
-    void** slot_ = nullptr;
-    void* original_ = nullptr;
-};
 
 struct RegistryValue {
     std::string name;
@@ -166,8 +125,8 @@ void expect_value(const std::optional<RegistryValue>& actual, const RegistryValu
 TEST(UninstallEntry, WritesTwelveValuesInOrderWithTheirTypesAndData) {
     // Wine enumerates a key's values sorted by name, not in creation order, so the order is
     // taken from the calls themselves.
-    ImportHook hook("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
-    ASSERT_TRUE(hook);
+    SystemCallHook hook("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
+    ASSERT_TRUE(hook.imported());
     real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(hook.original());
 
     write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 26'000'000);
@@ -226,16 +185,16 @@ TEST(UninstallEntry, OverwritesAnEarlierEntryInPlaceAndKeepsForeignValues) {
 
 TEST(UninstallEntry, AKeyThatCannotBeCreatedGetsNoValuesAndAFailedValueStopsNoOther) {
     {
-        ImportHook create("RegCreateKeyExW", reinterpret_cast<void*>(&refusing_create_key));
-        ImportHook set("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
-        ASSERT_TRUE(create && set);
+        SystemCallHook create("RegCreateKeyExW", reinterpret_cast<void*>(&refusing_create_key));
+        SystemCallHook set("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
+        ASSERT_TRUE(create.imported() && set.imported());
         real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(set.original());
         write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047);
         EXPECT_TRUE(set_calls.empty());
     }
     EXPECT_EQ(stored_value_count(), 0u);
 
-    ImportHook set("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
+    SystemCallHook set("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
     real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(set.original());
     refused_value = "Publisher";
     write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047);

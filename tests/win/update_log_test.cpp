@@ -82,6 +82,24 @@ TEST_F(UpdateLog, AFileAtTheLimitIsAppendedTo) {
     EXPECT_NE(text.find(kBuild + "more\n", 262144), std::string::npos);
 }
 
+TEST_F(UpdateLog, AFileOverTheLimitThatCannotBeDeletedIsAppendedToAllTheSame) {
+    write_log(262145);
+    // Another reader that does not share deletion: the delete fails, the append does not.
+    HANDLE reader = CreateFileW(to_wide(log_path()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_FALSE(DeleteFileW(to_wide(log_path()).c_str())) << "the fixture must make the delete fail";
+
+    append_update_log("kept");
+    CloseHandle(reader);
+
+    const std::string text = read_log();
+    ASSERT_GT(text.size(), 262145u) << "the line was lost";
+    EXPECT_EQ(text.substr(0, 262145), std::string(262145, 'x'));
+    const std::string line = text.substr(262145);
+    EXPECT_EQ(line.substr(line.find(' ')), kBuild + "kept\n");
+}
+
 TEST_F(UpdateLog, AnotherWriterKeepsItsHandleWhileWeAppend) {
     create_directories(update_dir());
     HANDLE other =
