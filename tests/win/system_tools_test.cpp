@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/win/file_system_win.h"
 #include "locations_win.h"
 #include "system_tools_win.h"
 #include "tool_records.h"
