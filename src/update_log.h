@@ -11,7 +11,4 @@ inline constexpr std::uint64_t kLogSizeLimit = 262144;
 // "{seconds} build {build}: {text}\n"
 std::string format_log_line(std::uint64_t unix_seconds, std::string_view text);
 
-// Seconds since 1970 from a FILETIME count; 0 for a clock set before 1970.
-std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
-
 }  // namespace quillon

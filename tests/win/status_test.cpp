@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/win/file_system_win.h"
 #include "update/status_win.h"
 #include "update_log.h"
