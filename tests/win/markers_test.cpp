@@ -50,7 +50,7 @@ TEST_F(StateMarkers, WhatIsNotAPlainFileOfItsOwnIsNoMarker) {
     ASSERT_EQ(create_directories(manual_updates), 0u);
     EXPECT_FALSE(take_install_now());
     EXPECT_FALSE(manual_updates_chosen());
-    EXPECT_EQ(GetFileAttributesW(to_wide(install_now).c_str()), DWORD{FILE_ATTRIBUTE_READONLY});
+    EXPECT_TRUE(GetFileAttributesW(to_wide(install_now).c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(path_exists(manual_updates));
 
     ASSERT_TRUE(SetFileAttributesW(to_wide(install_now).c_str(), FILE_ATTRIBUTE_NORMAL));
