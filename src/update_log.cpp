@@ -53,9 +53,4 @@ std::string format_log_line(std::uint64_t unix_seconds, std::string_view text) {
     return line;
 }
 
-std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime) {
-    constexpr std::uint64_t kEpoch = 116444736000000000ull;
-    return filetime < kEpoch ? 0 : (filetime - kEpoch) / 10000000ull;
-}
-
 }  // namespace quillon

@@ -16,7 +16,4 @@ std::string format_log_line(std::uint64_t unix_seconds, std::string_view text);
 // ("\n", "\r", "\t", "\u001b", "\u2028"); all other text as it is.
 std::string escape_control_characters(std::string_view text);
 
-// Seconds since 1970 from a FILETIME count; 0 for a clock set before 1970.
-std::uint64_t unix_seconds_from_filetime(std::uint64_t filetime);
-
 }  // namespace quillon

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "base/clock.h"
 #include "base/paths.h"
+#include "base/win/clock_win.h"
 #include "base/win/file_system_win.h"
 #include "update_log.h"
 #include "base/win/handles_win.h"
@@ -25,10 +27,7 @@ void append_update_log(std::string_view text) {
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
 
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const std::uint64_t filetime = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-    const std::string line = format_log_line(unix_seconds_from_filetime(filetime), text);
+    const std::string line = format_log_line(whole_seconds(now_unix_millis()), text);
     DWORD written = 0;
     WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

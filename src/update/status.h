@@ -29,10 +29,6 @@ inline constexpr std::string_view kInstallFailedMessage =
 inline constexpr std::string_view kWaitingMessage = "Installs once no device is connected.";
 inline constexpr std::string_view kReadyMessage = "Ready to install when you choose Install Now.";
 
-// A FILETIME value (100-nanosecond units since 1601) as whole milliseconds since 1970;
-// 0 for any moment before 1970.
-std::uint64_t unix_millis_from_filetime(std::uint64_t filetime);
-
 // The whole file: one line of JSON, no line break at the end. `item` may be null (no item).
 std::string format_status(UpdateState state, const AppcastItem* item, std::optional<std::string_view> message,
                           std::uint64_t checked_at_ms);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/win/clock_win.h"
 #include "update/download_folder.h"
 #include "base/win/file_system_win.h"
 #include "update_log.h"
@@ -14,12 +15,6 @@ namespace quillon {
 namespace {
 
 constexpr std::string_view kTemporaryName = "status.json.tmp";
-
-std::uint64_t now_unix_millis() {
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    return unix_millis_from_filetime((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
-}
 
 // Truncates and rewrites the file while sharing it fully, so a reader that keeps it open (and
 // so blocks the replacement) does not block this too.

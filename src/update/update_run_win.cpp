@@ -13,6 +13,7 @@
 #include "update/curl_win.h"
 #include "update/device_wait_win.h"
 #include "update/download_folder.h"
+#include "update/markers_win.h"
 #include "base/win/error_text_win.h"
 #include "feed/feed.h"
 #include "base/win/file_system_win.h"
@@ -29,9 +30,6 @@
 
 namespace quillon {
 namespace {
-
-constexpr std::string_view kInstallNowMarker = "install-now";
-constexpr std::string_view kManualUpdatesMarker = "manual-updates";
 
 // A probe that has not answered within this time counts as no answer, so a hung download can
 // never hold the update run for good.
@@ -105,10 +103,9 @@ std::optional<std::uint32_t> probe_build(std::string_view program) {
 
 // True when the install is to happen now; otherwise the status says why it does not.
 bool install_now(const AppcastItem& item) {
-    const std::string state = state_dir();
     // Taking the request is deleting it; it overrides manual updates and connected devices.
-    if (delete_file(join_path(state, kInstallNowMarker)) == 0) return true;
-    if (path_exists(join_path(state, kManualUpdatesMarker))) {
+    if (take_install_now()) return true;
+    if (manual_updates_chosen()) {
         write_status(UpdateState::ready, &item, kReadyMessage);
         return false;
     }

@@ -68,10 +68,8 @@ bool start_host_in_user_session(std::string_view exe_path, std::string_view argu
     EnvironmentBlock environment;
     using CreateBlock = BOOL WINAPI(void**, HANDLE, BOOL);
     auto* create_block = system_function<CreateBlock>(L"userenv.dll", "CreateEnvironmentBlock");
-    auto* destroy_block = system_function<EnvironmentBlock::Destroy>(L"userenv.dll", "DestroyEnvironmentBlock");
     void* block = nullptr;
-    if (create_block && destroy_block && create_block(&block, token.get(), FALSE))
-        environment.reset(block, destroy_block);
+    if (create_block && create_block(&block, token.get(), FALSE)) environment.reset(block);
 
     const std::wstring application = to_wide(exe_path);
     std::wstring command_line = to_wide("\"" + std::string(exe_path) + "\" " + std::string(argument));

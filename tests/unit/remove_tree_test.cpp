@@ -3,346 +3,198 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <vector>
+
+#include "fake_items.h"
 
 namespace quillon {
 namespace {
 
+using fake::kDirectory;
+using fake::kFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
-constexpr std::uint32_t kFile = 0x20;  // FILE_ATTRIBUTE_ARCHIVE, what a fresh file usually has
-constexpr std::uint32_t kDirectory = kAttributeDirectory;
-constexpr std::uint32_t kJunction = kAttributeDirectory | kAttributeReparsePoint;
-constexpr std::uint32_t kFileLink = kFile | kAttributeReparsePoint;
+const std::string kRoot = "C:\\ProgramData\\Quillon Host";
 
-TEST(RemoveTree, EachEntryIsChosenByKindAndALinkIsNeverDescendedIntoAndNeverDescendsIntoALink) {
-    using A = RemovalAction;
-    struct Case {
-        TreeEntry entry;
-        RemovalDecision expected;
-    };
-    const Case cases[] = {
-        {{"a.txt", false, false, kFile}, {A::delete_file, false}},
-        {{"a.txt", false, false, kFile | kAttributeReadOnly}, {A::delete_file, true}},
-        {{"sub", true, false, kDirectory}, {A::remove_directory_tree, false}},
-        {{"sub", true, false, kDirectory | kAttributeReadOnly}, {A::remove_directory_tree, true}},
-        {{"junction", true, true, kJunction}, {A::remove_directory_link, false}},
-        {{"link.txt", false, true, kFileLink}, {A::delete_file_link, false}},
-        {{"link.txt", false, true, kFileLink | kAttributeReadOnly}, {A::delete_file_link, true}},
-        // Either the flags or the attribute bits are enough to make an entry a link or a directory.
-        {{"junction", true, false, kJunction}, {A::remove_directory_link, false}},
-        {{"junction", false, true, kDirectory}, {A::remove_directory_link, false}},
-        {{"link.txt", false, true, kFile}, {A::delete_file_link, false}},
-        {{"sub", false, false, kDirectory}, {A::remove_directory_tree, false}},
-        // Names that are not children of the folder.
-        {{".", true, false, kDirectory}, {A::skip, false}},
-        {{"..", true, false, kDirectory}, {A::skip, false}},
-        {{"", false, false, kFile}, {A::skip, false}},
-        {{"..\\outside", true, false, kDirectory}, {A::skip, false}},
-        {{"a/b", false, false, kFile}, {A::skip, false}},
-        {{"C:x", false, false, kFile}, {A::skip, false}},
-        {{std::string("a\0b", 3), false, false, kFile}, {A::skip, false}},
-        // Names that only look special are ordinary entries.
-        {{"...", false, false, kFile}, {A::delete_file, false}},
-        {{".git", true, false, kDirectory}, {A::remove_directory_tree, false}},
-    };
-    for (const Case& c : cases) {
-        const RemovalDecision got = decide_entry(c.entry);
-        EXPECT_EQ(got.action, c.expected.action) << "name '" << c.entry.name << "' attributes " << c.entry.attributes;
-        EXPECT_EQ(got.clear_read_only, c.expected.clear_read_only) << "name '" << c.entry.name << "'";
-    }
+TEST(IsChildName, OnlyNamesThatStayInsideTheFolder) {
+    for (const std::string_view name : {"a.txt", "...", ".git", "install-now", "ends in a dot."})
+        EXPECT_TRUE(is_child_name(name)) << name;
+    for (const std::string_view name :
+         {std::string_view(""), std::string_view("."), std::string_view(".."), std::string_view("..\\outside"),
+          std::string_view("a/b"), std::string_view("C:x"), std::string_view("file:stream"),
+          std::string_view("a\0b", 3)})
+        EXPECT_FALSE(is_child_name(name)) << name;
 }
 
-TEST(RemoveTree, ALinkIsNeverATreeToWalkWhateverItsAttributes) {
-    using A = RemovalAction;
-    EXPECT_EQ(decide_attributes(kDirectory).action, A::remove_directory_tree);
-    EXPECT_EQ(decide_attributes(kJunction).action, A::remove_directory_link);
-    EXPECT_EQ(decide_attributes(kJunction | kAttributeReadOnly), (RemovalDecision{A::remove_directory_link, true}));
-    EXPECT_EQ(decide_attributes(kFileLink).action, A::delete_file_link);
-    EXPECT_EQ(decide_attributes(kFile).action, A::delete_file);
-}
-
-// A file system of paths, where a link node names a target path. Like a real one it resolves
-// links in the middle of a path, and like the real walker's operations it acts on a link at the
-// end of a path as itself, except that listing an opened link shows its target's content: a
-// walker that lists a link would therefore reach (and delete) the target's files.
-class FakeFileSystem : public TreeFileSystem {
-public:
-    struct Node {
-        std::uint32_t attributes = kFile;
-        std::string target;   // for links
-        bool locked = false;  // cannot be removed (held open by someone)
-        bool unopenable = false;
-    };
-
-    std::map<std::string, Node> nodes;
-    std::vector<std::string> calls;
-    // Runs just before a path is opened, to change the tree behind the walker's back.
-    std::map<std::string, std::function<void()>> before_open;
-
-    void add(const std::string& path, std::uint32_t attributes, std::string target = {}) {
-        nodes[path] = Node{attributes, std::move(target)};
-    }
-
-    bool has(const std::string& path) const { return nodes.count(path) != 0; }
-
-    std::vector<std::string> paths_under(const std::string& folder) const {
-        std::vector<std::string> found;
-        for (const auto& [path, node] : nodes)
-            if (path == folder || path.rfind(folder + "\\", 0) == 0) found.push_back(path);
-        return found;
-    }
-
-    // Every call that named something at or below `folder`.
-    std::vector<std::string> calls_under(const std::string& folder) const {
-        std::vector<std::string> found;
-        for (const std::string& call : calls) {
-            const std::string path = call.substr(call.find(' ') + 1);
-            if (path == folder || path.rfind(folder + "\\", 0) == 0) found.push_back(call);
-        }
-        return found;
-    }
-
-    std::optional<std::uint32_t> attributes(std::string_view path) override {
-        calls.push_back("attributes " + std::string(path));
-        const Node* node = find(path);
-        if (!node) return std::nullopt;
-        return node->attributes;
-    }
-
-    std::unique_ptr<OpenedDirectory> open_directory(std::string_view path) override {
-        calls.push_back("open " + std::string(path));
-        if (auto hook = before_open.find(std::string(path)); hook != before_open.end()) hook->second();
-        const Node* node = find(path);
-        if (!node || node->unopenable) return nullptr;
-        return std::make_unique<Opened>(*this, resolve(path));
-    }
-
-    bool clear_read_only(std::string_view path) override {
-        calls.push_back("clear " + std::string(path));
-        Node* node = find(path);
-        if (!node) return false;
-        node->attributes &= ~kAttributeReadOnly;
-        return true;
-    }
-
-    bool remove_file(std::string_view path) override {
-        calls.push_back("remove_file " + std::string(path));
-        const std::string real = resolve(path);
-        Node* node = find(path);
-        if (!node || (node->attributes & kDirectory) || (node->attributes & kAttributeReadOnly) || node->locked)
-            return false;
-        nodes.erase(real);
-        return true;
-    }
-
-    bool remove_directory(std::string_view path) override {
-        calls.push_back("remove_directory " + std::string(path));
-        const std::string real = resolve(path);
-        Node* node = find(path);
-        if (!node || !(node->attributes & kDirectory) || (node->attributes & kAttributeReadOnly) || node->locked)
-            return false;
-        if (!(node->attributes & kAttributeReparsePoint) && !children(real).empty()) return false;
-        nodes.erase(real);
-        return true;
-    }
-
-private:
-    class Opened : public OpenedDirectory {
-    public:
-        Opened(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-        std::optional<std::uint32_t> attributes() override {
-            const auto it = fs_.nodes.find(path_);
-            if (it == fs_.nodes.end()) return std::nullopt;
-            return it->second.attributes;
-        }
-        std::optional<std::vector<TreeEntry>> list() override {
-            fs_.calls.push_back("list " + path_);
-            const auto it = fs_.nodes.find(path_);
-            if (it == fs_.nodes.end()) return std::nullopt;
-            const std::string listed = it->second.target.empty() ? path_ : it->second.target;
-            std::vector<TreeEntry> entries{{".", true, false, kDirectory}, {"..", true, false, kDirectory}};
-            for (const std::string& child : fs_.children(listed)) {
-                const Node& node = fs_.nodes.at(child);
-                entries.push_back({child.substr(listed.size() + 1), (node.attributes & kDirectory) != 0,
-                                   (node.attributes & kAttributeReparsePoint) != 0, node.attributes});
-            }
-            return entries;
-        }
-
-    private:
-        FakeFileSystem& fs_;
-        std::string path_;
-    };
-
-    std::vector<std::string> children(const std::string& folder) const {
-        std::vector<std::string> found;
-        for (const auto& [path, node] : nodes)
-            if (path.size() > folder.size() + 1 && path.rfind(folder + "\\", 0) == 0 &&
-                path.find('\\', folder.size() + 1) == std::string::npos)
-                found.push_back(path);
-        return found;
-    }
-
-    // The real path of `path`, following links in its parent components but not the last one.
-    std::string resolve(std::string_view path) const {
-        std::string real;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t cut = path.find('\\', start);
-            const std::string_view part = path.substr(start, cut == std::string_view::npos ? path.npos : cut - start);
-            real = real.empty() ? std::string(part) : real + "\\" + std::string(part);
-            if (cut == std::string_view::npos) return real;
-            if (auto it = nodes.find(real); it != nodes.end() && !it->second.target.empty()) real = it->second.target;
-            start = cut + 1;
-        }
-    }
-
-    Node* find(std::string_view path) {
-        auto it = nodes.find(resolve(path));
-        return it == nodes.end() ? nullptr : &it->second;
-    }
-};
-
-// A tree outside the folder being removed, which links inside it point at.
-void add_outside(FakeFileSystem& fs) {
+// A tree outside the folder being removed, which links inside it point at, and a neighbour.
+void add_outside(fake::FileSystem& fs) {
     fs.add("C:\\Windows", kDirectory);
     fs.add("C:\\Windows\\System32", kDirectory);
     fs.add("C:\\Windows\\System32\\kernel32.dll", kFile | kAttributeReadOnly);
-    fs.add("C:\\Windows\\win.ini", kFile);
+    fs.add("C:\\Windows\\win.ini");
+    fs.add("C:\\ProgramData\\other.txt");
 }
 
-const std::vector<std::string> kOutside = {"C:\\Windows", "C:\\Windows\\System32",
-                                           "C:\\Windows\\System32\\kernel32.dll", "C:\\Windows\\win.ini"};
+std::map<std::string, std::uint32_t> outside(const fake::FileSystem& fs) {
+    auto found = fs.tree("C:\\Windows");
+    found.merge(fs.tree("C:\\ProgramData\\other.txt"));
+    return found;
+}
 
-TEST(RemoveTree, RemovesLinksAsThemselvesAndNeverTouchesWhatTheyPointAt) {
-    FakeFileSystem fs;
-    add_outside(fs);
-    const std::string root = "C:\\ProgramData\\Quillon Host";
-    fs.add("C:\\ProgramData", kDirectory);
-    fs.add(root, kDirectory);
-    fs.add(root + "\\install-now", kFile);
-    fs.add(root + "\\manual-updates", kFile | kAttributeReadOnly);
-    fs.add(root + "\\a", kDirectory);
-    fs.add(root + "\\a\\b", kDirectory | kAttributeReadOnly);
-    fs.add(root + "\\a\\b\\deep.txt", kFile);
-    fs.add(root + "\\a\\b\\junction", kJunction, "C:\\Windows");
-    fs.add(root + "\\a\\b\\c", kDirectory);
-    fs.add(root + "\\a\\system.dll", kFileLink, "C:\\Windows\\System32\\kernel32.dll");
-    fs.add(root + "\\dirlink", kJunction | kAttributeReadOnly, "C:\\Windows\\System32");
-    fs.add(root + "\\z.txt", kFile);
+const std::map<std::string, std::uint32_t> kOutside = {
+    {"C:\\ProgramData\\other.txt", kFile}, {"C:\\Windows", kDirectory},
+    {"C:\\Windows\\System32", kDirectory}, {"C:\\Windows\\System32\\kernel32.dll", kFile | kAttributeReadOnly},
+    {"C:\\Windows\\win.ini", kFile},
+};
 
-    remove_tree_with(root, fs);
-
-    EXPECT_THAT(fs.paths_under(root), IsEmpty());
-    EXPECT_TRUE(fs.has("C:\\ProgramData"));
-    EXPECT_EQ(fs.paths_under("C:\\Windows"), kOutside);
-    // Nothing was asked of the targets, nor of anything through a link.
+// No call named anything behind one of these links.
+void expect_never_went_through(const fake::FileSystem& fs, std::initializer_list<std::string> links) {
     EXPECT_THAT(fs.calls_under("C:\\Windows"), IsEmpty());
-    EXPECT_THAT(fs.calls_under(root + "\\a\\b\\junction"),
-                ElementsAre("remove_directory " + root + "\\a\\b\\junction"));
-    EXPECT_THAT(fs.calls_under(root + "\\dirlink"),
-                ElementsAre("clear " + root + "\\dirlink", "remove_directory " + root + "\\dirlink"));
-    EXPECT_THAT(fs.calls_under(root + "\\a\\system.dll"), ElementsAre("remove_file " + root + "\\a\\system.dll"));
-    // Each plain directory was opened and listed once, before it was removed.
-    EXPECT_THAT(fs.calls_under(root + "\\a\\b\\c"),
-                ElementsAre("open " + root + "\\a\\b\\c", "list " + root + "\\a\\b\\c",
-                            "remove_directory " + root + "\\a\\b\\c"));
-}
-
-TEST(RemoveTree, AnEntryThatCannotGoStaysAndEverythingElseGoes) {
-    FakeFileSystem fs;
-    const std::string root = "C:\\ProgramData\\Quillon Host";
-    fs.add(root, kDirectory);
-    fs.add(root + "\\a", kDirectory);
-    fs.add(root + "\\a\\1.txt", kFile);
-    fs.add(root + "\\a\\held.txt", kFile);
-    fs.add(root + "\\a\\3.txt", kFile | kAttributeReadOnly);
-    fs.add(root + "\\a\\sub", kDirectory);
-    fs.add(root + "\\a\\sub\\x", kFile);
-    fs.add(root + "\\b", kDirectory);
-    fs.add(root + "\\b\\y", kFile);
-    fs.add(root + "\\closed", kDirectory);
-    fs.add(root + "\\closed\\kept", kFile);
-    fs.add(root + "\\z", kFile);
-    fs.nodes[root + "\\a\\held.txt"].locked = true;
-    fs.nodes[root + "\\closed"].unopenable = true;
-
-    remove_tree_with(root, fs);
-
-    EXPECT_EQ(fs.paths_under(root), (std::vector<std::string>{root, root + "\\a", root + "\\a\\held.txt",
-                                                              root + "\\closed", root + "\\closed\\kept"}));
-    // A directory that could not be opened is not listed, only asked to go (which fails).
-    EXPECT_THAT(fs.calls_under(root + "\\closed"),
-                ElementsAre("open " + root + "\\closed", "remove_directory " + root + "\\closed"));
-}
-
-TEST(RemoveTree, ARootThatIsALinkLosesOnlyTheLink) {
-    for (const auto& [attributes, target, call] :
-         {std::tuple{kJunction, std::string("C:\\Windows"), std::string("remove_directory ")},
-          std::tuple{kFileLink, std::string("C:\\Windows\\win.ini"), std::string("remove_file ")}}) {
-        FakeFileSystem fs;
-        add_outside(fs);
-        const std::string root = "C:\\ProgramData\\Quillon Host";
-        fs.add(root, attributes, target);
-
-        remove_tree_with(root, fs);
-
-        EXPECT_FALSE(fs.has(root));
-        EXPECT_EQ(fs.paths_under("C:\\Windows"), kOutside);
-        EXPECT_THAT(fs.calls, ElementsAre("attributes " + root, call + root));
+    for (const std::string& link : links) {
+        for (const std::string& call : fs.calls_under(link)) {
+            EXPECT_THAT(call, Not(StartsWith("list "))) << call;
+            EXPECT_THAT(call, Not(StartsWith("open " + link + "\\"))) << call;
+        }
     }
 }
 
-TEST(RemoveTree, ADirectorySwappedForALinkAfterTheListingIsNotListed) {
-    FakeFileSystem fs;
-    add_outside(fs);
-    const std::string root = "C:\\ProgramData\\Quillon Host";
-    fs.add(root, kDirectory);
-    fs.add(root + "\\a", kDirectory);
-    fs.add(root + "\\b", kFile);
-    // The listing of the root shows "a" as a plain directory; by the time it is opened, a user
-    // has put a junction to the system folder in its place.
-    fs.before_open[root + "\\a"] = [&] { fs.nodes[root + "\\a"] = {kJunction, "C:\\Windows"}; };
+TEST(RemoveTree, RemovesLinksAsThemselvesAndNeverGoesThroughOne) {
+    // Older Windows needs read-only cleared before a delete; newer deletes the name as it is.
+    for (const bool can_ignore_read_only : {true, false}) {
+        SCOPED_TRACE(can_ignore_read_only);
+        fake::FileSystem fs;
+        fs.can_ignore_read_only = can_ignore_read_only;
+        add_outside(fs);
+        fs.add(kRoot, kDirectory);
+        fs.add(kRoot + "\\install-now");
+        fs.add(kRoot + "\\manual-updates", kFile | kAttributeReadOnly);
+        fs.add(kRoot + "\\a\\b", kDirectory | kAttributeReadOnly);
+        fs.add(kRoot + "\\a\\b\\deep.txt");
+        fs.add_link(kRoot + "\\a\\b\\junction", "C:\\Windows");
+        fs.add(kRoot + "\\a\\b\\c", kDirectory);
+        fs.add_link(kRoot + "\\a\\system.dll", "C:\\Windows\\System32\\kernel32.dll", false);
+        fs.add_link(kRoot + "\\dirlink", "C:\\Windows\\System32")->attributes |= kAttributeReadOnly;
+        fs.add(kRoot + "\\z.txt");
 
-    remove_tree_with(root, fs);
+        remove_tree_with(fs.open(kRoot));
 
-    EXPECT_THAT(fs.paths_under(root), IsEmpty());
-    EXPECT_EQ(fs.paths_under("C:\\Windows"), kOutside);
-    EXPECT_THAT(fs.calls, Not(Contains("list " + root + "\\a")));
-    EXPECT_THAT(fs.calls_under(root + "\\a"), ElementsAre("open " + root + "\\a", "remove_directory " + root + "\\a"));
+        EXPECT_FALSE(fs.has(kRoot));
+        EXPECT_EQ(outside(fs), kOutside);
+        expect_never_went_through(fs, {kRoot + "\\a\\b\\junction", kRoot + "\\a\\system.dll", kRoot + "\\dirlink"});
+    }
 }
 
-TEST(RemoveTree, TheRootItselfIsCheckedWhenOpened) {
-    FakeFileSystem fs;
+TEST(RemoveTree, AFolderEmptiedAndTurnedIntoAJunctionBetweenListingAndDeleting) {
+    fake::FileSystem fs;
     add_outside(fs);
-    const std::string root = "C:\\ProgramData\\Quillon Host";
-    fs.add(root, kDirectory);
-    fs.before_open[root] = [&] { fs.nodes[root] = {kJunction, "C:\\Windows"}; };
+    fs.add(kRoot + "\\a\\win.ini");
+    fs.add(kRoot + "\\a\\System32", kDirectory);
+    fs.add(kRoot + "\\b.txt");
+    // Once "a" has been opened and listed, the user (an oplock on a file in it makes the timing
+    // reliable) empties it and makes it a junction to the system folder, whose entries have the
+    // names just listed.
+    fs.before = [&](const std::string& call) {
+        if (call != "open " + kRoot + "\\a\\System32") return;
+        fs.take(kRoot + "\\a\\win.ini");
+        fs.take(kRoot + "\\a\\System32");
+        const auto a = fs.find(kRoot + "\\a");
+        a->attributes |= kAttributeReparsePoint;
+        a->target = fs.find("C:\\Windows");
+    };
 
-    remove_tree_with(root, fs);
+    remove_tree_with(fs.open(kRoot));
 
-    EXPECT_FALSE(fs.has(root));
-    EXPECT_EQ(fs.paths_under("C:\\Windows"), kOutside);
-    EXPECT_THAT(fs.calls, Not(Contains("list " + root)));
+    EXPECT_EQ(outside(fs), kOutside);
+    EXPECT_FALSE(fs.has(kRoot));
 }
 
-TEST(RemoveTree, AMissingFolderIsFineAndAFileIsDeleted) {
-    FakeFileSystem fs;
-    remove_tree_with("C:\\ProgramData\\Quillon Host", fs);
-    EXPECT_THAT(fs.calls, ElementsAre("attributes C:\\ProgramData\\Quillon Host"));
+TEST(RemoveTree, ADirectorySwappedForAJunctionAfterTheListingIsRemovedAsItself) {
+    fake::FileSystem fs;
+    add_outside(fs);
+    fs.add(kRoot + "\\a", kDirectory);
+    fs.add(kRoot + "\\b.txt");
+    // The root's listing shows "a" as a directory; by the time it is opened, a junction to the
+    // system folder has taken its place.
+    fs.before = [&](const std::string& call) {
+        if (call != "open " + kRoot + "\\a") return;
+        fs.take(kRoot + "\\a");
+        fs.add_link(kRoot + "\\a", "C:\\Windows");
+    };
 
-    fs.add("C:\\ProgramData\\Quillon Host", kFile | kAttributeReadOnly);
-    remove_tree_with("C:\\ProgramData\\Quillon Host", fs);
-    EXPECT_FALSE(fs.has("C:\\ProgramData\\Quillon Host"));
+    remove_tree_with(fs.open(kRoot));
+
+    EXPECT_FALSE(fs.has(kRoot));
+    EXPECT_EQ(outside(fs), kOutside);
+    expect_never_went_through(fs, {kRoot + "\\a"});
+}
+
+TEST(RemoveTree, ReadOnlyIsClearedOnlyOnAnItemWithOneName) {
+    for (const bool can_ignore_read_only : {true, false}) {
+        SCOPED_TRACE(can_ignore_read_only);
+        fake::FileSystem fs;
+        fs.can_ignore_read_only = can_ignore_read_only;
+        add_outside(fs);
+        fs.add(kRoot + "\\read-only.txt", kFile | kAttributeReadOnly);
+        // Users can make a name for a file they cannot change; the attribute is the file's.
+        fs.add_hard_link(kRoot + "\\kernel32.dll", "C:\\Windows\\System32\\kernel32.dll");
+
+        remove_tree_with(fs.open(kRoot));
+
+        EXPECT_EQ(outside(fs), kOutside);
+        EXPECT_FALSE(fs.has(kRoot + "\\read-only.txt"));
+        // Where the name cannot go as it is, it stays with its folder.
+        EXPECT_EQ(fs.has(kRoot + "\\kernel32.dll"), !can_ignore_read_only);
+        EXPECT_EQ(fs.has(kRoot), !can_ignore_read_only);
+        EXPECT_THAT(fs.calls, Not(Contains("set_attributes " + kRoot + "\\kernel32.dll")));
+    }
+}
+
+TEST(RemoveTree, AnEntryThatCannotGoStaysAndEverythingElseGoes) {
+    fake::FileSystem fs;
+    fs.add(kRoot + "\\a\\1.txt");
+    fs.add(kRoot + "\\a\\held.txt")->locked = true;
+    fs.add(kRoot + "\\a\\3.txt", kFile | kAttributeReadOnly);
+    fs.add(kRoot + "\\a\\sub\\x");
+    fs.add(kRoot + "\\b\\y");
+    fs.add(kRoot + "\\z");
+
+    remove_tree_with(fs.open(kRoot));
+
+    EXPECT_EQ(fs.tree(kRoot), (std::map<std::string, std::uint32_t>{
+                                  {kRoot, kDirectory}, {kRoot + "\\a", kDirectory}, {kRoot + "\\a\\held.txt", kFile}}));
+}
+
+TEST(RemoveTree, ARootThatIsALinkLosesOnlyTheLink) {
+    for (const auto& [target, directory] :
+         {std::pair{std::string("C:\\Windows"), true}, std::pair{std::string("C:\\Windows\\win.ini"), false}}) {
+        fake::FileSystem fs;
+        add_outside(fs);
+        fs.add_link(kRoot, target, directory);
+
+        remove_tree_with(fs.open(kRoot));
+
+        EXPECT_FALSE(fs.has(kRoot));
+        EXPECT_EQ(outside(fs), kOutside);
+        expect_never_went_through(fs, {kRoot});
+    }
+}
+
+TEST(RemoveTree, AMissingRootIsFineAndAFileRootIsDeleted) {
+    fake::FileSystem fs;
+    add_outside(fs);
+    remove_tree_with(fs.open(kRoot));
+    EXPECT_EQ(fs.calls, std::vector<std::string>{"open " + kRoot});
+
+    fs.add(kRoot, kFile | kAttributeReadOnly);
+    remove_tree_with(fs.open(kRoot));
+    EXPECT_FALSE(fs.has(kRoot));
+    EXPECT_EQ(outside(fs), kOutside);
 }
 
 }  // namespace

@@ -151,24 +151,5 @@ TEST(Status, EveryCaseIsValidJsonWithTheIntendedValues) {
 }
 #endif
 
-TEST(Status, MillisecondsSince1970FromFiletime) {
-    constexpr std::uint64_t epoch = 116444736000000000ull;
-    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-        {0, 0},
-        {epoch - 1, 0},  // before 1970
-        {epoch, 0},
-        {epoch + 9'999, 0},  // 0.9999 ms is truncated
-        {epoch + 10'000, 1},
-        {epoch + 10'000'000, 1000},
-        {epoch + 19'999'999, 1999},
-        {133801632001234567ull, 1735689600123},  // 2025-01-01 00:00:00.1234567 UTC
-        {18446744073709551615ull, 1833029933770955ull},
-    };
-    for (const auto& [filetime, millis] : cases) {
-        SCOPED_TRACE(filetime);
-        EXPECT_EQ(unix_millis_from_filetime(filetime), millis);
-    }
-}
-
 }  // namespace
 }  // namespace quillon

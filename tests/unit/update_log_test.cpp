@@ -37,13 +37,3 @@ TEST(UpdateLog, ARecordStaysOneLineWhateverItsText) {
         EXPECT_EQ(line.find('\n'), line.size() - 1) << c.logged;
     }
 }
-
-TEST(UpdateLog, SecondsFromTheSystemClock) {
-    constexpr std::uint64_t epoch = 116444736000000000ull;
-    EXPECT_EQ(unix_seconds_from_filetime(0), 0u);
-    EXPECT_EQ(unix_seconds_from_filetime(epoch - 1), 0u);
-    EXPECT_EQ(unix_seconds_from_filetime(epoch), 0u);
-    EXPECT_EQ(unix_seconds_from_filetime(epoch + 9999999), 0u);
-    EXPECT_EQ(unix_seconds_from_filetime(epoch + 10000000), 1u);
-    EXPECT_EQ(unix_seconds_from_filetime(epoch + 17650000001234567ull), 1765000000u);
-}

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "golden.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/clock.h"
 #include "base/win/file_system_win.h"
 #include "locations_win.h"
 #include "update_log.h"
@@ -35,8 +36,8 @@ void write_log(std::size_t size) {
 
 std::uint64_t now_seconds() {
     FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    return unix_seconds_from_filetime((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+    GetSystemTimePreciseAsFileTime(&now);
+    return whole_seconds(unix_millis_from_filetime((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime));
 }
 
 // Each case starts in a fresh prefix, where the install directory does not exist yet.

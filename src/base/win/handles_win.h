@@ -1,137 +1,155 @@
-// One owner per kind of Windows handle, each released in its destructor.
+// Owners of Windows handles. Every kind is one ScopedGeneric with traits that say how it is
+// closed and which value means "none"; every owner moves, none copies, and put() and reset()
+// always release what was held.
 #pragma once
-#include <windows.h>
 #include <objbase.h>
 #include <propidl.h>
+#include <windows.h>
 
+#include <cstring>
 #include <utility>
+
+#include "base/win/system_library_win.h"
 
 namespace quillon {
 
-// Kernel handles; both null and INVALID_HANDLE_VALUE mean "none".
-class UniqueHandle {
+// Traits: static T invalid(); static bool is_valid(T); static void close(T) (called only for a
+// valid value).
+template <typename T, typename Traits>
+class ScopedGeneric {
 public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE h) : h_(h) {}
-    UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, nullptr));
+    ScopedGeneric() = default;
+    explicit ScopedGeneric(T value) : value_(value) {}
+    ScopedGeneric(ScopedGeneric&& other) noexcept : value_(other.release()) {}
+    ScopedGeneric& operator=(ScopedGeneric&& other) noexcept {
+        if (this != &other) reset(other.release());
         return *this;
     }
-    ~UniqueHandle() { reset(); }
-    HANDLE get() const { return h_; }
-    HANDLE* put() {
+    ScopedGeneric(const ScopedGeneric&) = delete;
+    ScopedGeneric& operator=(const ScopedGeneric&) = delete;
+    ~ScopedGeneric() { reset(); }
+
+    T get() const { return value_; }
+    explicit operator bool() const { return Traits::is_valid(value_); }
+
+    // For a call that hands back a new value through a pointer: the old one is released first,
+    // so an owner can be filled again without leaking.
+    T* put() {
         reset();
-        return &h_;
-    }
-    explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE h = nullptr) {
-        if (*this) CloseHandle(h_);
-        h_ = h;
+        return &value_;
     }
 
-private:
-    HANDLE h_ = nullptr;
-};
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY get() const { return key_; }
-    HKEY* put() { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() {
-        if (p_) p_->Release();
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** put() { return &p_; }
-    void** put_void() { return reinterpret_cast<void**>(&p_); }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
-class PropVariant {
-public:
-    PropVariant() { PropVariantInit(&v_); }
-    PropVariant(const PropVariant&) = delete;
-    PropVariant& operator=(const PropVariant&) = delete;
-    ~PropVariant() { PropVariantClear(&v_); }
-    PROPVARIANT* get() { return &v_; }
-    void clear() { PropVariantClear(&v_); }
-
-private:
-    PROPVARIANT v_;
-};
-
-// A user's environment from CreateEnvironmentBlock. userenv.dll is loaded at run time, so the
-// owner keeps the DestroyEnvironmentBlock that matches the call that made the block.
-class EnvironmentBlock {
-public:
-    using Destroy = BOOL WINAPI(void*);
-    EnvironmentBlock() = default;
-    EnvironmentBlock(const EnvironmentBlock&) = delete;
-    EnvironmentBlock& operator=(const EnvironmentBlock&) = delete;
-    ~EnvironmentBlock() { reset(); }
-    void* get() const { return block_; }
-    void reset(void* block = nullptr, Destroy* destroy = nullptr) {
-        if (block_ && destroy_) destroy_(block_);
-        block_ = block;
-        destroy_ = destroy;
+    void reset(T value = Traits::invalid()) {
+        if (value == value_) return;  // taking the same value again must not close it
+        const T old = std::exchange(value_, value);
+        if (Traits::is_valid(old)) Traits::close(old);
     }
 
+    // Gives up ownership without closing.
+    [[nodiscard]] T release() { return std::exchange(value_, Traits::invalid()); }
+
 private:
-    void* block_ = nullptr;
-    Destroy* destroy_ = nullptr;
+    T value_ = Traits::invalid();
 };
+
+// Kernel handles; both null and INVALID_HANDLE_VALUE mean "none", since calls return either.
+struct KernelHandleTraits {
+    static HANDLE invalid() { return nullptr; }
+    static bool is_valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    static void close(HANDLE handle) { CloseHandle(handle); }
+};
+using UniqueHandle = ScopedGeneric<HANDLE, KernelHandleTraits>;
+
+struct FindHandleTraits {
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static bool is_valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    static void close(HANDLE handle) { FindClose(handle); }
+};
+using FindHandle = ScopedGeneric<HANDLE, FindHandleTraits>;
+
+struct RegistryKeyTraits {
+    static HKEY invalid() { return nullptr; }
+    static bool is_valid(HKEY key) { return key != nullptr; }
+    static void close(HKEY key) { RegCloseKey(key); }
+};
+using RegistryKey = ScopedGeneric<HKEY, RegistryKeyTraits>;
 
 // Memory that a Windows call hands over for LocalFree (FormatMessage, CommandLineToArgvW).
 template <typename T>
-class LocalMemory {
-public:
-    explicit LocalMemory(T p = nullptr) : p_(p) {}
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    ~LocalMemory() {
-        if (p_) LocalFree(reinterpret_cast<HLOCAL>(p_));
+struct LocalMemoryTraits {
+    static T invalid() { return nullptr; }
+    static bool is_valid(T memory) { return memory != nullptr; }
+    static void close(T memory) { LocalFree(reinterpret_cast<HLOCAL>(memory)); }
+};
+template <typename T>
+using LocalMemory = ScopedGeneric<T, LocalMemoryTraits<T>>;
+
+// A user's environment from CreateEnvironmentBlock. userenv.dll is not a known DLL, so it is
+// loaded from System32 at run time, by the code that made the block as by this one.
+struct EnvironmentBlockTraits {
+    static void* invalid() { return nullptr; }
+    static bool is_valid(void* block) { return block != nullptr; }
+    static void close(void* block) {
+        using Destroy = BOOL WINAPI(void*);
+        if (auto* destroy = system_function<Destroy>(L"userenv.dll", "DestroyEnvironmentBlock")) destroy(block);
     }
-    T get() const { return p_; }
-    T* put() { return &p_; }
+};
+using EnvironmentBlock = ScopedGeneric<void*, EnvironmentBlockTraits>;
+
+template <typename T>
+struct ComTraits {
+    static T* invalid() { return nullptr; }
+    static bool is_valid(T* object) { return object != nullptr; }
+    static void close(T* object) { object->Release(); }
+};
+
+// A COM interface pointer: the same owner, with the member access and the untyped out-pointer
+// that CoCreateInstance and QueryInterface take.
+template <typename T>
+class ComPtr : public ScopedGeneric<T*, ComTraits<T>> {
+public:
+    using ScopedGeneric<T*, ComTraits<T>>::ScopedGeneric;
+    T* operator->() const { return this->get(); }
+    void** put_void() { return reinterpret_cast<void**>(this->put()); }
+};
+
+// A PROPVARIANT is a value with parts to free rather than a handle, so it has its own small
+// owner under the same rules.
+class PropVariant {
+public:
+    PropVariant() { PropVariantInit(&value_); }
+    PropVariant(PropVariant&& other) noexcept : PropVariant() { take(other); }
+    PropVariant& operator=(PropVariant&& other) noexcept {
+        if (this != &other) {
+            reset();
+            take(other);
+        }
+        return *this;
+    }
+    PropVariant(const PropVariant&) = delete;
+    PropVariant& operator=(const PropVariant&) = delete;
+    ~PropVariant() { reset(); }
+
+    PROPVARIANT* get() { return &value_; }
+    const PROPVARIANT* get() const { return &value_; }
+    // For a call that fills the value: what was held is freed first.
+    PROPVARIANT* put() {
+        reset();
+        return &value_;
+    }
+    void reset() {
+        PropVariantClear(&value_);
+        PropVariantInit(&value_);
+    }
 
 private:
-    T p_;
+    // A PROPVARIANT owns what it points at, so moving its bits moves the ownership.
+    void take(PropVariant& other) {
+        std::memcpy(&value_, &other.value_, sizeof value_);
+        PropVariantInit(&other.value_);
+    }
+
+    PROPVARIANT value_;
 };
 
 }  // namespace quillon

@@ -29,6 +29,7 @@
 #include "win/install/firewall_win.h"
 #include "win/install/update_task_win.h"
 #include "win/install/webview2_win.h"
+#include "update/markers_win.h"
 #include "update/record_installed_win.h"
 #include "base/product.h"
 
@@ -165,7 +166,7 @@ Status install(InstallStart start) {
     if (!unpacked_size) return unpacked_size.error();
 
     keep_setup_copy(directory);
-    create_directories(state_dir());
+    create_state_directory();
     const std::string host = join_path(directory, kHostImageName);
     set_firewall_rule(host);
     if (const std::optional<std::string> failure = create_start_menu_shortcut(host))

@@ -66,7 +66,7 @@ std::optional<std::string> create_start_menu_shortcut(std::string_view host_path
         if (!id.get()->bstrVal) return failure(E_OUTOFMEMORY);
         SetErrorInfo(0, nullptr);
         hr = properties->SetValue(kAppUserModelIdKey, *id.get());
-        id.clear();
+        id.reset();
         if (FAILED(hr)) return failure(hr);
     }
     SetErrorInfo(0, nullptr);

@@ -1,0 +1,155 @@
+#include "update/markers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "fake_items.h"
+
+namespace quillon {
+namespace {
+
+using fake::kDirectory;
+using fake::kFile;
+
+const std::string kState = "C:\\ProgramData\\Quillon Host";
+const std::string kInstallNow = kState + "\\install-now";
+const std::string kManualUpdates = kState + "\\manual-updates";
+
+// Files the user cannot change, and a folder of theirs with markers in it.
+void add_outside(fake::FileSystem& fs) {
+    fs.add("C:\\Windows\\System32\\config\\SAM", kFile | kAttributeReadOnly);
+    fs.add("C:\\Users\\user\\folder\\install-now");
+    fs.add("C:\\Users\\user\\folder\\manual-updates");
+}
+
+const std::map<std::string, std::uint32_t> kOutside = {
+    {"C:\\Users\\user\\folder", kDirectory},
+    {"C:\\Users\\user\\folder\\install-now", kFile},
+    {"C:\\Users\\user\\folder\\manual-updates", kFile},
+    {"C:\\Windows\\System32\\config\\SAM", kFile | kAttributeReadOnly},
+};
+
+std::map<std::string, std::uint32_t> outside(const fake::FileSystem& fs) {
+    auto found = fs.tree("C:\\Windows\\System32\\config\\SAM");
+    found.merge(fs.tree("C:\\Users\\user\\folder"));
+    return found;
+}
+
+TEST(Markers, OnlyAPlainFileWithOneNameCounts) {
+    struct Case {
+        const char* what;
+        std::function<void(fake::FileSystem&, const std::string&)> make;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"a plain file", [](fake::FileSystem& fs, const std::string& path) { fs.add(path); }, true},
+        {"no file", [](fake::FileSystem&, const std::string&) {}, false},
+        {"a directory", [](fake::FileSystem& fs, const std::string& path) { fs.add(path, kDirectory); }, false},
+        {"a symbolic link to a file",
+         [](fake::FileSystem& fs, const std::string& path) {
+             fs.add_link(path, "C:\\Windows\\System32\\config\\SAM", false);
+         },
+         false},
+        {"a junction",
+         [](fake::FileSystem& fs, const std::string& path) { fs.add_link(path, "C:\\Users\\user\\folder"); }, false},
+        {"a hard link to a system file",
+         [](fake::FileSystem& fs, const std::string& path) {
+             fs.add_hard_link(path, "C:\\Windows\\System32\\config\\SAM");
+         },
+         false},
+        {"a file with a second name elsewhere",
+         [](fake::FileSystem& fs, const std::string& path) {
+             fs.add(path);
+             fs.add_hard_link("C:\\Users\\user\\other-name", path);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::FileSystem fs;
+        add_outside(fs);
+        fs.add(kState, kDirectory);
+        c.make(fs, kInstallNow);
+        c.make(fs, kManualUpdates);
+        const auto before = fs.tree(kState);
+
+        EXPECT_EQ(manual_updates_chosen(fs.open(kState).get()), c.counts);
+        EXPECT_EQ(take_install_now(fs.open(kState).get()), c.counts);
+
+        auto expected = before;
+        if (c.counts) expected.erase(kInstallNow);
+        EXPECT_EQ(fs.tree(kState), expected);  // only a taken request is gone; manual-updates stays
+        EXPECT_EQ(outside(fs), kOutside);
+        EXPECT_THAT(fs.calls, ::testing::Not(::testing::Contains(::testing::StartsWith("set_attributes"))));
+    }
+}
+
+TEST(Markers, AReadOnlyInstallNowIsNoRequestAndKeepsItsAttribute) {
+    fake::FileSystem fs;
+    fs.add(kInstallNow, kFile | kAttributeReadOnly);
+
+    EXPECT_FALSE(take_install_now(fs.open(kState).get()));
+
+    EXPECT_EQ(fs.tree(kInstallNow), (std::map<std::string, std::uint32_t>{{kInstallNow, kFile | kAttributeReadOnly}}));
+}
+
+TEST(Markers, AStateDirectoryThatIsALinkOrAFileHasNoMarkers) {
+    for (const bool is_link : {true, false}) {
+        SCOPED_TRACE(is_link);
+        fake::FileSystem fs;
+        add_outside(fs);
+        if (is_link)
+            fs.add_link(kState, "C:\\Users\\user\\folder");
+        else
+            fs.add(kState);
+
+        EXPECT_FALSE(manual_updates_chosen(fs.open(kState).get()));
+        EXPECT_FALSE(take_install_now(fs.open(kState).get()));
+        EXPECT_EQ(outside(fs), kOutside);
+        EXPECT_TRUE(fs.has(kState));
+    }
+    EXPECT_FALSE(manual_updates_chosen(nullptr));
+    EXPECT_FALSE(take_install_now(nullptr));
+}
+
+TEST(Markers, TheCheckedMarkerIsTheOneDeletedEvenWhenALinkTakesItsName) {
+    fake::FileSystem fs;
+    add_outside(fs);
+    fs.add(kInstallNow);
+    // While the marker is being checked, the user renames it and puts a hard link to a system file
+    // under its name.
+    fs.before = [&](const std::string& call) {
+        if (call != "info " + kInstallNow) return;
+        fs.move(kInstallNow, kState + "\\renamed");
+        fs.add_hard_link(kInstallNow, "C:\\Windows\\System32\\config\\SAM");
+    };
+
+    EXPECT_TRUE(take_install_now(fs.open(kState).get()));
+
+    EXPECT_FALSE(fs.has(kState + "\\renamed"));
+    EXPECT_TRUE(fs.has(kInstallNow));
+    EXPECT_EQ(fs.find("C:\\Windows\\System32\\config\\SAM")->links, 2u);
+    EXPECT_EQ(outside(fs), kOutside);
+}
+
+TEST(Markers, AStateDirectoryLinkIsReplacedByRemovingOnlyTheLink) {
+    fake::FileSystem fs;
+    add_outside(fs);
+    fs.add_link(kState, "C:\\Users\\user\\folder");
+    remove_state_directory_link(fs.open(kState).get());
+    EXPECT_FALSE(fs.has(kState));
+    EXPECT_EQ(outside(fs), kOutside);
+
+    // A real directory stays with what is in it.
+    fs.add(kInstallNow);
+    remove_state_directory_link(fs.open(kState).get());
+    EXPECT_TRUE(fs.has(kInstallNow));
+    remove_state_directory_link(nullptr);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,84 @@
+// The state directory's markers on a real (Wine) file system. Links cannot be made under Wine,
+// so what happens to junctions and symbolic links is shown in tests/unit/markers_test.cpp.
+#include "update/markers_win.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/win/file_system_win.h"
+#include "locations_win.h"
+
+namespace quillon {
+namespace {
+
+void make_file(const std::string& path, DWORD attributes = 0) {
+    ASSERT_EQ(create_directories(path.substr(0, path.find_last_of('\\'))), 0u) << path;
+    ASSERT_EQ(write_whole_file(path, {}), 0u) << path;
+    if (attributes) ASSERT_TRUE(SetFileAttributesW(to_wide(path).c_str(), attributes)) << path;
+}
+
+class StateMarkers : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", L"C:\\markers-test\\Data")); }
+    void TearDown() override { SetEnvironmentVariableW(L"ProgramData", nullptr); }
+
+    const std::string state = "C:\\markers-test\\Data\\Quillon Host";
+    const std::string install_now = state + "\\install-now";
+    const std::string manual_updates = state + "\\manual-updates";
+};
+
+TEST_F(StateMarkers, APlainInstallNowIsTakenAndManualUpdatesIsOnlyRead) {
+    make_file(install_now);
+    make_file(manual_updates);
+
+    EXPECT_TRUE(manual_updates_chosen());
+    EXPECT_TRUE(take_install_now());
+
+    EXPECT_FALSE(path_exists(install_now));
+    EXPECT_TRUE(path_exists(manual_updates));
+    EXPECT_FALSE(take_install_now());
+}
+
+TEST_F(StateMarkers, WhatIsNotAPlainFileOfItsOwnIsNoMarker) {
+    // A read-only marker stays as it is; a folder is no marker; a hard link to a file elsewhere
+    // is neither deleted nor counted.
+    make_file(install_now, FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(create_directories(manual_updates), 0u);
+    EXPECT_FALSE(take_install_now());
+    EXPECT_FALSE(manual_updates_chosen());
+    EXPECT_TRUE(GetFileAttributesW(to_wide(install_now).c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(path_exists(manual_updates));
+
+    ASSERT_TRUE(SetFileAttributesW(to_wide(install_now).c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(delete_file(install_now), 0u);
+    make_file("C:\\markers-test\\elsewhere");
+    ASSERT_TRUE(CreateHardLinkW(to_wide(install_now).c_str(), L"C:\\markers-test\\elsewhere", nullptr));
+    EXPECT_FALSE(take_install_now());
+    EXPECT_TRUE(path_exists(install_now));
+}
+
+TEST_F(StateMarkers, AMissingStateDirectoryOrAFileInItsPlaceHasNoMarkers) {
+    EXPECT_FALSE(take_install_now());
+    EXPECT_FALSE(manual_updates_chosen());
+
+    make_file(state);
+    EXPECT_FALSE(take_install_now());
+    EXPECT_FALSE(manual_updates_chosen());
+    EXPECT_TRUE(path_exists(state));
+}
+
+TEST_F(StateMarkers, TheStateDirectoryIsCreatedWithItsParentsAndAnExistingOneIsKept) {
+    create_state_directory();
+    EXPECT_EQ(GetFileAttributesW(to_wide(state).c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
+
+    make_file(manual_updates);
+    create_state_directory();
+    EXPECT_TRUE(manual_updates_chosen());
+}
+
+}  // namespace
+}  // namespace quillon
