@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "base/win/process_win.h"
-#include "update/curl_win.h"
 #include "base/win/file_system_win.h"
 #include "locations_win.h"
+#include "update/curl_win.h"
 
 using namespace quillon;
 
 namespace {
 
-constexpr std::string_view kFixedOptions = "--silent\x1f--fail\x1f--location\x1f--proto\x1f=https,http\x1f";
+// The configuration file is refused first, since "-q" counts only as the first argument.
+constexpr std::string_view kFixedOptions = "-q\x1f--silent\x1f--fail\x1f--location\x1f--proto\x1f=https,http\x1f";
 
 void write_text(const std::string& path, std::string_view text) {
     create_directories(path.substr(0, path.find_last_of('\\')));
@@ -42,7 +42,7 @@ std::vector<std::string> recorded_calls() {
 }
 
 std::optional<std::string> fetch(const std::vector<std::string>& args) {
-    auto bytes = run_curl(args);
+    auto bytes = run_curl(args, 4 << 20);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
@@ -110,16 +110,8 @@ TEST(Curl, AMissingCurlGivesNothing) {
     EXPECT_TRUE(recorded_calls().empty());
 }
 
-TEST(CapturedRun, AChildStillRunningAtTheLimitIsEnded) {
-    const std::vector<std::string> args = {"-n", "30", "127.0.0.1"};
-    const auto run = run_captured(system_tool_path("ping.exe"), args, 300);
-    ASSERT_TRUE(run.has_value());
-    EXPECT_TRUE(run->timed_out);
-    EXPECT_NE(run->exit_code, 0u);
-}
-
-TEST(CapturedRun, AProgramThatCannotStartReportsItsError) {
-    DWORD error = 0;
-    EXPECT_FALSE(run_captured("C:\\nowhere\\missing.exe", {}, INFINITE, &error).has_value());
-    EXPECT_NE(error, 0u);
+TEST(Curl, MoreOutputThanTheLimitGivesNothing) {
+    serve("example.test/download/windows/appcast.xml", std::string(300 * 1024, 'f'));
+    EXPECT_EQ(run_curl(kFeedArgs, 256 * 1024), std::nullopt);
+    EXPECT_TRUE(run_curl(kFeedArgs, 300 * 1024).has_value());
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "base/win/file_system_win.h"
-#include "test_files.h"
 #include "base/paths.h"
+#include "base/win/file_system_win.h"
 #include "locations_win.h"
+#include "test_files.h"
 #include "win/install/webview2_win.h"
 
 using namespace quillon;
@@ -94,9 +94,10 @@ TEST(WebView2Present, AValueOfAnotherTypeDoesNotCount) {
 TEST(InstallWebView2, AFailedDownloadRunsNothing) {
     // Nothing is served: the fake curl answers like a 404 with --fail.
     EXPECT_FALSE(install_webview2());
-    EXPECT_EQ(lines_of("C:\\fake-tools\\curl.log"),
-              std::vector<std::string>{joined({"--silent", "--fail", "--location", "--max-time", "120", "--output",
-                                               bootstrapper_path(), kBootstrapperUrl})});
+    EXPECT_EQ(
+        lines_of("C:\\fake-tools\\curl.log"),
+        std::vector<std::string>{joined({"-q", "--silent", "--fail", "--location", "--proto", "=https,http",
+                                         "--max-time", "120", "--output", bootstrapper_path(), kBootstrapperUrl})});
     // The download goes to the update folder, which only administrators can write.
     EXPECT_EQ(bootstrapper_path(), "C:\\Program Files\\Quillon Host\\Update\\MicrosoftEdgeWebview2Setup.exe");
     EXPECT_FALSE(path_exists("C:\\fake-tools\\microsoftedgewebview2setup.log"));
