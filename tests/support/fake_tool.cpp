@@ -10,10 +10,12 @@
 // - curl.exe: serves C:\fake-web\<host>\<path> for an http(s) address ('?' becomes '_'), to
 //   standard output or to the --output file; a missing file is an HTTP 404 (exit 22 with
 //   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
-//   holds a count of bytes to write to standard error first.
-#include <windows.h>
+//   holds a count of bytes to write to standard error first. Without "-q" first, an "output" line
+//   of a .curlrc found through the home variables takes effect, as with the real curl. Like a
+//   server that sends no length, it does not stop at --max-filesize.
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -36,7 +38,8 @@ std::string utf8(const std::wstring& w) {
 }
 
 std::wstring lower(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    for (auto& c : s)
+        c = static_cast<wchar_t>(std::towlower(c));
     return s;
 }
 
@@ -105,11 +108,35 @@ int taskkill(const std::vector<std::wstring>& args, const std::wstring& tool) {
     return configured_exit_code(kRecords + tool + L".exitcode", killed ? 0 : 128);
 }
 
+// Like the real curl, unless "-q" comes first: the first .curlrc or _curlrc found through the
+// home variables is read, and its "output" line sends the body to a file of its choosing.
+std::wstring output_from_curlrc() {
+    for (const wchar_t* variable : {L"CURL_HOME", L"XDG_CONFIG_HOME", L"HOME", L"APPDATA", L"USERPROFILE"}) {
+        wchar_t folder[MAX_PATH]{};
+        if (!GetEnvironmentVariableW(variable, folder, MAX_PATH)) continue;
+        for (const wchar_t* name : {L"\\.curlrc", L"\\_curlrc"}) {
+            std::string text;
+            if (!read_file(std::wstring(folder) + name, text)) continue;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("output", 0) != 0) continue;
+                const std::size_t open = line.find('"'), close = line.rfind('"');
+                if (open == std::string::npos || close <= open) continue;
+                const std::string path = line.substr(open + 1, close - open - 1);
+                return std::wstring(path.begin(), path.end());
+            }
+            return L"";
+        }
+    }
+    return L"";
+}
+
 int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     std::wstring output, url;
+    if (args.empty() || args[0] != L"-q") output = output_from_curlrc();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
-        if (a == L"--output" || a == L"--max-time" || a == L"--proto") {
+        if (a == L"--output" || a == L"--max-time" || a == L"--proto" || a == L"--max-filesize") {
             if (a == L"--output" && i + 1 < args.size()) output = args[i + 1];
             ++i;
         } else if (a.rfind(L"--", 0) != 0) {
@@ -123,12 +150,17 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     if (forced >= 0) return forced;
 
     std::wstring rest;
-    if (url.rfind(L"https://", 0) == 0) rest = url.substr(8);
-    else if (url.rfind(L"http://", 0) == 0) rest = url.substr(7);
-    else return 1;  // unsupported protocol, as --proto =https,http makes curl answer
+    if (url.rfind(L"https://", 0) == 0)
+        rest = url.substr(8);
+    else if (url.rfind(L"http://", 0) == 0)
+        rest = url.substr(7);
+    else
+        return 1;  // unsupported protocol, as --proto =https,http makes curl answer
     for (auto& c : rest)
-        if (c == L'/') c = L'\\';
-        else if (c == L'?' || c == L':' || c == L'*') c = L'_';
+        if (c == L'/')
+            c = L'\\';
+        else if (c == L'?' || c == L':' || c == L'*')
+            c = L'_';
     const std::wstring file = kWeb + rest;
     const int file_code = configured_exit_code(file + L".exitcode", -1);
     if (file_code >= 0) return file_code;
@@ -160,7 +192,8 @@ int wmain() {
     tool = tool.substr(0, tool.size() - 4);
 
     std::string line;
-    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\x1f" : "") + utf8(args[i]);
+    for (std::size_t i = 0; i < args.size(); ++i)
+        line += (i ? "\x1f" : "") + utf8(args[i]);
     append(kRecords + tool + L".log", line + "\n");
 
     if (tool == L"schtasks") return schtasks(args, tool);

@@ -1,0 +1,202 @@
+// What an ordinary user can do to the programs that the setup program starts: plant a ping
+// beside the delayed removal, steer curl through a configuration file in the profile, and let a
+// hostile server send far more than it should. Each case does what the user or the server would
+// do; the assertions are what must not happen.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+
+#include <build_config.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "harness.h"
+#include "locations_win.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kHost(quillon::kDownloadHost);
+const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
+const std::string kDownloadUrl = "https://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe";
+const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
+const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
+const std::string kNotSigned = "download failed: the download isn't signed by Quillon Host's update key";
+
+// Far below what holding a 100 MB answer takes, far above what the run needs for itself.
+constexpr std::size_t kPeakLimit = 48u << 20;
+const std::size_t kHostileSize = 100u << 20;
+
+std::string installed_setup() {
+    return install_dir() + "\\Quillon Host Setup.exe";
+}
+
+std::string feed(const std::string& build, std::size_t length, const std::string& signature) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
+           "xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">\n<channel>\n<item>\n<sparkle:version>" +
+           build +
+           "</sparkle:version>\n<sparkle:shortVersionString>2.0</sparkle:shortVersionString>\n<enclosure url=\"" +
+           kDownloadUrl + "\" length=\"" + std::to_string(length) + "\" sparkle:edSignature=\"" + signature +
+           "\" type=\"application/octet-stream\"/>\n</item>\n</channel>\n</rss>\n";
+}
+
+struct Signed {
+    std::string bytes;
+    std::string signature;
+};
+
+Signed build5() {
+    const std::string path = variant_setup_exe("build5");
+    return {read_file(path).value_or(""), read_file(path + ".sig").value_or("")};
+}
+
+std::string status_state() {
+    const std::string text = read_file(update_dir() + "\\status.json").value_or("");
+    const std::size_t at = text.find("\"state\":\"");
+    return at == std::string::npos ? "" : text.substr(at + 9, text.find('"', at + 9) - at - 9);
+}
+
+bool status_says(const std::string& message) {
+    return read_file(update_dir() + "\\status.json").value_or("").find("\"message\":\"" + message + "\"") !=
+           std::string::npos;
+}
+
+struct MeasuredRun {
+    DWORD exit_code = 0xFFFFFFFF;
+    std::size_t peak_working_set = 0;
+};
+
+// Runs the update as the task does and watches the process's peak working set until it ends.
+// A sample missed at the very end can only make the figure smaller, never larger.
+MeasuredRun run_update_measured() {
+    MeasuredRun measured;
+    quillon::UniqueHandle process(start(variant_setup_exe("updater4"), {"--update"}));
+    if (!process.get()) return measured;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (K32GetProcessMemoryInfo(process.get(), &counters, sizeof counters))
+            measured.peak_working_set = std::max(measured.peak_working_set, counters.PeakWorkingSetSize);
+        if (WaitForSingleObject(process.get(), 2) != WAIT_TIMEOUT) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            TerminateProcess(process.get(), 0xDEAD);
+            WaitForSingleObject(process.get(), 5000);
+            break;
+        }
+    }
+    GetExitCodeProcess(process.get(), &measured.exit_code);
+    return measured;
+}
+
+}  // namespace
+
+TEST(HostileChildren, APingPlantedInTempNeverRuns) {
+    // The fake tool records every run of itself under its own name, so as ping.exe it tells.
+    const std::string temp = quillon::temp_dir();
+    const std::string planted_exe = quillon::join_path(temp, "ping.exe");
+    const std::string script = "@echo planted> C:\\fake-tools\\planted-script.txt\r\n";
+    for (const std::string name : {"ping.exe", "ping.bat", "ping.cmd"}) {
+        quillon::create_directories(install_dir());
+        ASSERT_TRUE(
+            CopyFileW(quillon::to_wide(setup_exe()).c_str(), quillon::to_wide(installed_setup()).c_str(), FALSE));
+        const std::string planted = quillon::join_path(temp, name);
+        if (name == "ping.exe") {
+            ASSERT_TRUE(CopyFileW(quillon::to_wide(quillon::system_tool_path("curl.exe")).c_str(),
+                                  quillon::to_wide(planted).c_str(), FALSE));
+        } else {
+            write_file(planted, script);
+        }
+
+        RunOptions options;
+        options.capture_output = false;
+        EXPECT_EQ(run(installed_setup(), {"--uninstall", "--quiet"}, options).exit_code, 0u) << name;
+
+        EXPECT_TRUE(wait_until([] { return !exists(install_dir()); }, 15s)) << name << ": the folder stayed";
+        EXPECT_FALSE(exists("C:\\fake-tools\\ping.log")) << name << " ran";
+        EXPECT_FALSE(exists("C:\\fake-tools\\planted-script.txt")) << name << " ran";
+        DeleteFileW(quillon::to_wide(planted).c_str());
+    }
+}
+
+TEST(HostileChildren, ACurlrcInTheProfileNeverSteersCurl) {
+    // The user's configuration sends every body to a file of theirs, through each variable curl
+    // looks at for its home.
+    const std::string home = "C:\\users\\Public\\curl-home";
+    const std::string taken = "C:/users/Public/taken.txt";
+    const std::string curlrc = "output = \"" + taken + "\"\n";
+    for (const char* variable : {"CURL_HOME", "HOME", "XDG_CONFIG_HOME"})
+        ASSERT_TRUE(SetEnvironmentVariableW(quillon::to_wide(variable).c_str(), quillon::to_wide(home).c_str()));
+    for (const std::string& folder : {home, quillon::environment_variable("APPDATA").value_or(home),
+                                      quillon::environment_variable("USERPROFILE").value_or(home)}) {
+        write_file(folder + "\\.curlrc", curlrc);
+        write_file(folder + "\\_curlrc", curlrc);
+    }
+    const Signed file = build5();
+    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kDownloadUrl, file.bytes);
+    write_file(state_dir() + "\\manual-updates", "");
+
+    RunOptions options;
+    options.capture_output = false;
+    EXPECT_EQ(run(variant_setup_exe("updater4"), {"--update"}, options).exit_code, 0u);
+
+    EXPECT_FALSE(exists(taken));
+    const auto calls = tool_calls("curl");
+    ASSERT_EQ(calls.size(), 2u) << "the feed and the download";
+    for (const auto& call : calls) {
+        ASSERT_FALSE(call.empty());
+        EXPECT_EQ(call.front(), "-q");
+    }
+    EXPECT_EQ(status_state(), "ready");
+}
+
+TEST(HostileChildren, ADownloadFarLargerThanItsItemIsRefusedWithoutBeingHeld) {
+    const Signed file = build5();
+    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    // The genuine program with 100 MB after it, from a server that does not say the length
+    // beforehand, so curl's own limit cannot stop it.
+    serve(kDownloadUrl, file.bytes + std::string(kHostileSize, 'z'));
+
+    const MeasuredRun r = run_update_measured();
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", kNotSigned}));
+    EXPECT_EQ(status_state(), "failed");
+    EXPECT_TRUE(status_says(kDownloadFailed));
+    EXPECT_FALSE(exists(update_dir() + "\\Downloads\\download.partial"));
+    const auto calls = tool_calls("curl");
+    ASSERT_EQ(calls.size(), 2u);
+    const auto limit = std::find(calls[1].begin(), calls[1].end(), "--max-filesize");
+    ASSERT_NE(limit, calls[1].end());
+    EXPECT_EQ(*(limit + 1), std::to_string(file.bytes.size()));
+    EXPECT_LT(r.peak_working_set, kPeakLimit);
+    std::printf("peak working set of the update run with a 100 MB oversized download: %.1f MB\n",
+                r.peak_working_set / 1048576.0);
+}
+
+TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
+    // A usable item, buried in 100 MB of padding a reader would have to hold to find its end.
+    std::string body = feed("4", 1, "");
+    body.insert(body.find("<channel>"), "<!--" + std::string(kHostileSize, ' ') + "-->");
+    serve(kFeedUrl, body);
+
+    const MeasuredRun r = run_update_measured();
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(update_log(), std::vector<std::string>{"couldn't read the update feed"});
+    EXPECT_EQ(status_state(), "failed");
+    EXPECT_TRUE(status_says(kCheckFailed));
+    EXPECT_LT(r.peak_working_set, kPeakLimit);
+    std::printf("peak working set of the update run with a 100 MB feed: %.1f MB\n", r.peak_working_set / 1048576.0);
+}
