@@ -13,9 +13,9 @@
 //   holds a count of bytes to write to standard error first. Without "-q" first, an "output" line
 //   of a .curlrc found through the home variables takes effect, as with the real curl. Like a
 //   server that sends no length, it does not stop at --max-filesize.
+#include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -38,8 +38,7 @@ std::string utf8(const std::wstring& w) {
 }
 
 std::wstring lower(std::wstring s) {
-    for (auto& c : s)
-        c = static_cast<wchar_t>(std::towlower(c));
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
     return s;
 }
 
@@ -150,17 +149,12 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     if (forced >= 0) return forced;
 
     std::wstring rest;
-    if (url.rfind(L"https://", 0) == 0)
-        rest = url.substr(8);
-    else if (url.rfind(L"http://", 0) == 0)
-        rest = url.substr(7);
-    else
-        return 1;  // unsupported protocol, as --proto =https,http makes curl answer
+    if (url.rfind(L"https://", 0) == 0) rest = url.substr(8);
+    else if (url.rfind(L"http://", 0) == 0) rest = url.substr(7);
+    else return 1;  // unsupported protocol, as --proto =https,http makes curl answer
     for (auto& c : rest)
-        if (c == L'/')
-            c = L'\\';
-        else if (c == L'?' || c == L':' || c == L'*')
-            c = L'_';
+        if (c == L'/') c = L'\\';
+        else if (c == L'?' || c == L':' || c == L'*') c = L'_';
     const std::wstring file = kWeb + rest;
     const int file_code = configured_exit_code(file + L".exitcode", -1);
     if (file_code >= 0) return file_code;
@@ -192,8 +186,7 @@ int wmain() {
     tool = tool.substr(0, tool.size() - 4);
 
     std::string line;
-    for (std::size_t i = 0; i < args.size(); ++i)
-        line += (i ? "\x1f" : "") + utf8(args[i]);
+    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\x1f" : "") + utf8(args[i]);
     append(kRecords + tool + L".log", line + "\n");
 
     if (tool == L"schtasks") return schtasks(args, tool);
