@@ -104,12 +104,13 @@ MeasuredRun run_update_measured() {
 TEST(HostileChildren, APingPlantedInTempNeverRuns) {
     // The fake tool records every run of itself under its own name, so as ping.exe it tells.
     const std::string temp = quillon::temp_dir();
-    const std::string planted_exe = quillon::join_path(temp, "ping.exe");
     const std::string script = "@echo planted> C:\\fake-tools\\planted-script.txt\r\n";
     for (const std::string name : {"ping.exe", "ping.bat", "ping.cmd"}) {
         quillon::create_directories(install_dir());
         ASSERT_TRUE(
             CopyFileW(quillon::to_wide(setup_exe()).c_str(), quillon::to_wide(installed_setup()).c_str(), FALSE));
+        DeleteFileW(L"C:\\fake-tools\\ping.log");
+        DeleteFileW(L"C:\\fake-tools\\planted-script.txt");
         const std::string planted = quillon::join_path(temp, name);
         if (name == "ping.exe") {
             ASSERT_TRUE(CopyFileW(quillon::to_wide(quillon::system_tool_path("curl.exe")).c_str(),
@@ -175,14 +176,15 @@ TEST(HostileChildren, ADownloadFarLargerThanItsItemIsRefusedWithoutBeingHeld) {
     EXPECT_EQ(status_state(), "failed");
     EXPECT_TRUE(status_says(kDownloadFailed));
     EXPECT_FALSE(exists(update_dir() + "\\Downloads\\download.partial"));
+    EXPECT_LT(r.peak_working_set, kPeakLimit);
+    std::printf("peak working set of the update run with a 100 MB oversized download: %.1f MB\n",
+                r.peak_working_set / 1048576.0);
+    // Where the server does say the length, curl itself stops at the item's.
     const auto calls = tool_calls("curl");
     ASSERT_EQ(calls.size(), 2u);
     const auto limit = std::find(calls[1].begin(), calls[1].end(), "--max-filesize");
     ASSERT_NE(limit, calls[1].end());
     EXPECT_EQ(*(limit + 1), std::to_string(file.bytes.size()));
-    EXPECT_LT(r.peak_working_set, kPeakLimit);
-    std::printf("peak working set of the update run with a 100 MB oversized download: %.1f MB\n",
-                r.peak_working_set / 1048576.0);
 }
 
 TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
