@@ -2,8 +2,11 @@
 // beside the delayed removal, steer curl through a configuration file in the profile, and let a
 // hostile server send far more than it should. Each case does what the user or the server would
 // do; the assertions are what must not happen.
+// winsock2.h before windows.h, psapi.h after it.
+#include <winsock2.h>
+
 #include <windows.h>
-// After windows.h, which it needs.
+
 #include <psapi.h>
 
 #include <build_config.h>
@@ -98,6 +101,46 @@ MeasuredRun run_update_measured() {
     GetExitCodeProcess(process.get(), &measured.exit_code);
     return measured;
 }
+
+// A listener for the stand-in host to connect to, as a paired phone would be connected, so that
+// the update run waits with its download verified.
+class DeviceListener {
+public:
+    DeviceListener() {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~DeviceListener() {
+        if (accepted_ != INVALID_SOCKET) closesocket(accepted_);
+        closesocket(listener_);
+        WSACleanup();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool accept_device() {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener_, &ready);
+        timeval limit{20, 0};
+        if (select(0, &ready, nullptr, nullptr, &limit) != 1) return false;
+        accepted_ = accept(listener_, nullptr, nullptr);
+        char greeting[64];
+        return accepted_ != INVALID_SOCKET && recv(accepted_, greeting, sizeof greeting, 0) > 0;
+    }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKET accepted_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+};
 
 }  // namespace
 
@@ -201,4 +244,37 @@ TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
     EXPECT_TRUE(status_says(kCheckFailed));
     EXPECT_LT(r.peak_working_set, kPeakLimit);
     std::printf("peak working set of the update run with a 100 MB feed: %.1f MB\n", r.peak_working_set / 1048576.0);
+}
+
+TEST(HostileChildren, ADownloadSwappedWhileTheUpdateWaitsIsNeverTheOneThatRuns) {
+    const Signed file = build5();
+    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kDownloadUrl, file.bytes);
+    DeviceListener device;
+    quillon::UniqueHandle host(
+        start(windows_path(QUILLON_BUILD_DIR "/payload-files/Quillon Host.exe"), {"--connect", device.address()}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(device.accept_device());
+    quillon::UniqueHandle update(start(variant_setup_exe("updater4"), {"--update"}));
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(wait_until([] { return status_state() == "waiting"; }, 60s)) << status_state();
+
+    // Verified, probed and waiting to be started: write into it, delete it, move it away, put
+    // another program in its place.
+    const std::wstring download = quillon::to_wide(update_dir() + "\\Downloads\\Quillon-Host-Setup-5.exe");
+    const std::wstring elsewhere = quillon::to_wide(update_dir() + "\\Downloads\\moved.exe");
+    const std::wstring other = quillon::to_wide(update_dir() + "\\Downloads\\other.exe");
+    ASSERT_TRUE(CopyFileW(quillon::to_wide(variant_setup_exe("updater4")).c_str(), other.c_str(), FALSE));
+    quillon::UniqueHandle writer(CreateFileW(download.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(writer);
+    EXPECT_FALSE(DeleteFileW(download.c_str()));
+    EXPECT_FALSE(MoveFileExW(download.c_str(), elsewhere.c_str(), 0));
+    EXPECT_FALSE(MoveFileExW(other.c_str(), download.c_str(), MOVEFILE_REPLACE_EXISTING));
+
+    TerminateProcess(update.get(), 1);
+    TerminateProcess(host.get(), 1);
+    WaitForSingleObject(update.get(), 5000);
+    EXPECT_EQ(read_file(update_dir() + "\\Downloads\\Quillon-Host-Setup-5.exe"), file.bytes);
 }
