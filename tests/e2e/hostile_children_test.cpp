@@ -276,5 +276,6 @@ TEST(HostileChildren, ADownloadSwappedWhileTheUpdateWaitsIsNeverTheOneThatRuns) 
     TerminateProcess(update.get(), 1);
     TerminateProcess(host.get(), 1);
     WaitForSingleObject(update.get(), 5000);
-    EXPECT_EQ(read_file(update_dir() + "\\Downloads\\Quillon-Host-Setup-5.exe"), file.bytes);
+    EXPECT_TRUE(read_file(update_dir() + "\\Downloads\\Quillon-Host-Setup-5.exe") == file.bytes)
+        << "the download was changed";
 }
