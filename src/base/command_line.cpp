@@ -37,6 +37,14 @@ std::string build_command_line(std::string_view program, std::span<const std::st
 
 namespace quillon {
 
+std::string build_command_line_verbatim(std::string_view program, std::string_view tail) {
+    std::string line = "\"";
+    line += program;
+    line += "\" ";
+    line += tail;
+    return line;
+}
+
 std::optional<std::string> quote_for_cmd(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);

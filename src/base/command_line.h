@@ -14,6 +14,10 @@ std::string quote_argument(std::string_view arg);
 // The program path always in double quotes, then each argument after one blank.
 std::string build_command_line(std::string_view program, std::span<const std::string> args);
 
+// The program path in double quotes, one blank, then `tail` exactly as given: for a program whose
+// callers hand over one ready argument text.
+std::string build_command_line_verbatim(std::string_view program, std::string_view tail);
+
 // A text in double quotes for a cmd.exe command. cmd has no escape inside quotes and still
 // expands %...% and !...! there, so a text holding a quote, a percent or exclamation sign or a
 // control character cannot be quoted safely and gives nothing.

@@ -74,9 +74,9 @@ bool start_host_in_user_session(std::string_view exe_path, std::string_view argu
     if (create_block && destroy_block && create_block(&block, token.get(), FALSE))
         environment.reset(block, destroy_block);
 
-    const std::string args[] = {std::string(argument)};
     const std::string working_directory = parent_path(exe_path);
-    Launch launch(exe_path, args);
+    Launch launch(exe_path, {});
+    launch.verbatim_arguments = argument;
     launch.flags = 0;
     launch.working_directory = working_directory;
     launch.user_token = token.get();

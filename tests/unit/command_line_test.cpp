@@ -54,3 +54,8 @@ TEST(CmdCommandLine, TheCommandStandsInOneOuterPairOfQuotesAfterTheSwitches) {
         "\"C:\\Windows\\System32\\cmd.exe\" /d /c \"\"C:\\Windows\\System32\\ping.exe\" -n 3 127.0.0.1 > nul & "
         "rmdir /s /q \"C:\\P F\"\"");
 }
+
+TEST(CommandLine, AVerbatimTailFollowsTheQuotedProgramUnchanged) {
+    EXPECT_EQ(build_command_line_verbatim("C:\\P F\\Quillon Host.exe", "--two words \"x\""),
+              "\"C:\\P F\\Quillon Host.exe\" --two words \"x\"");
+}

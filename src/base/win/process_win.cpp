@@ -86,8 +86,9 @@ Launched launch_process(const Launch& launch) {
 
     const std::wstring application = to_wide(launch.program);
     std::wstring command_line =
-        to_wide(launch.cmd_command ? build_cmd_command_line(launch.program, launch.args, *launch.cmd_command)
-                                   : build_command_line(launch.program, launch.args));
+        to_wide(launch.cmd_command          ? build_cmd_command_line(launch.program, launch.args, *launch.cmd_command)
+                : launch.verbatim_arguments ? build_command_line_verbatim(launch.program, *launch.verbatim_arguments)
+                                            : build_command_line(launch.program, launch.args));
     const std::wstring directory = launch.working_directory ? to_wide(*launch.working_directory) : std::wstring();
     const wchar_t* directory_or_ours = launch.working_directory ? directory.c_str() : nullptr;
     auto* startup_info = reinterpret_cast<STARTUPINFOW*>(&startup);

@@ -24,6 +24,8 @@ struct Launch {
     // cmd.exe does not split its command line by the usual rules: when set, `args` are its
     // switches and this is the command that follows them.
     std::optional<std::string_view> cmd_command;
+    // When set, follows the program path as it is, in place of `args`.
+    std::optional<std::string_view> verbatim_arguments;
     // The child's standard handles. When any is set, these are the only handles it inherits;
     // otherwise it inherits none.
     HANDLE std_input = nullptr;
