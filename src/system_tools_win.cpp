@@ -2,26 +2,17 @@
 
 #include <windows.h>
 
-#include "base/command_line.h"
-#include "base/win/file_system_win.h"
-#include "base/win/handles_win.h"
+#include "base/win/process_win.h"
 #include "locations_win.h"
 
 namespace quillon {
 
 std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::span<const std::string> args) {
-    std::wstring command_line = to_wide(build_command_line(program, args));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info))
-        return std::nullopt;
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    WaitForSingleObject(process.get(), INFINITE);
+    const Launched child = launch_process(Launch(program, args));
+    if (!child) return std::nullopt;
+    WaitForSingleObject(child.process.get(), INFINITE);
     DWORD exit_code = 0;
-    if (!GetExitCodeProcess(process.get(), &exit_code)) return std::nullopt;
+    if (!GetExitCodeProcess(child.process.get(), &exit_code)) return std::nullopt;
     return exit_code;
 }
 

@@ -34,3 +34,32 @@ std::string build_command_line(std::string_view program, std::span<const std::st
 }
 
 }  // namespace quillon
+
+namespace quillon {
+
+std::string build_command_line_verbatim(std::string_view program, std::string_view tail) {
+    std::string line = "\"";
+    line += program;
+    line += "\" ";
+    line += tail;
+    return line;
+}
+
+std::optional<std::string> quote_for_cmd(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '%' || c == '!' || byte < 0x20 || byte == 0x7f) return std::nullopt;
+    }
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string build_cmd_command_line(std::string_view cmd_path, std::span<const std::string> switches,
+                                   std::string_view command) {
+    std::string line = build_command_line(cmd_path, switches);
+    line += " \"";
+    line += command;
+    line += '"';
+    return line;
+}
+
+}  // namespace quillon

@@ -1,5 +1,7 @@
-// Builds command lines that programs splitting by the usual Windows rules read back unchanged.
+// Builds command lines that programs splitting by the usual Windows rules read back unchanged,
+// and the one command line of cmd.exe, which has rules of its own.
 #pragma once
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,5 +13,19 @@ std::string quote_argument(std::string_view arg);
 
 // The program path always in double quotes, then each argument after one blank.
 std::string build_command_line(std::string_view program, std::span<const std::string> args);
+
+// The program path in double quotes, one blank, then `tail` exactly as given: for a program whose
+// callers hand over one ready argument text.
+std::string build_command_line_verbatim(std::string_view program, std::string_view tail);
+
+// A text in double quotes for a cmd.exe command. cmd has no escape inside quotes and still
+// expands %...% and !...! there, so a text holding a quote, a percent or exclamation sign or a
+// control character cannot be quoted safely and gives nothing.
+std::optional<std::string> quote_for_cmd(std::string_view text);
+
+// cmd.exe takes everything after "/c" as one command: the program path in double quotes, the
+// switches, then the command inside one outer pair of quotes, which cmd strips before reading it.
+std::string build_cmd_command_line(std::string_view cmd_path, std::span<const std::string> switches,
+                                   std::string_view command);
 
 }  // namespace quillon

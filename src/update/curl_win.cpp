@@ -8,18 +8,20 @@
 namespace quillon {
 namespace {
 
-// Quiet, an error code instead of an error page, redirects followed, nothing but HTTP(S).
-constexpr std::array<std::string_view, 5> kFixedOptions = {"--silent", "--fail", "--location", "--proto",
-                                                           "=https,http"};
+// No configuration file ("-q", which works only as the first argument: the profile's .curlrc
+// could add an output file or a proxy), quiet, an error code instead of an error page,
+// redirects followed, nothing but HTTP(S).
+constexpr std::array<std::string_view, 6> kFixedOptions = {"-q",         "--silent", "--fail",
+                                                           "--location", "--proto",  "=https,http"};
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args) {
+std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args, std::size_t output_limit) {
     std::vector<std::string> all(kFixedOptions.begin(), kFixedOptions.end());
     all.insert(all.end(), args.begin(), args.end());
-    // No limit of our own: the caller's --max-time bounds every transfer.
-    auto run = run_captured(system_tool_path("curl.exe"), all);
-    if (!run || run->exit_code != 0) return std::nullopt;
+    // No time limit of our own: the caller's --max-time bounds every transfer.
+    auto run = run_captured(system_tool_path("curl.exe"), all, INFINITE, output_limit);
+    if (!run || run->exit_code != 0 || run->output_overflowed) return std::nullopt;
     return std::move(run->output);
 }
 

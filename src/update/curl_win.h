@@ -1,5 +1,6 @@
-// Every transfer of the updater goes through the curl.exe that Windows ships.
+// Every transfer of the program goes through the curl.exe that Windows ships.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,7 +9,8 @@
 
 namespace quillon {
 
-// What curl wrote to its standard output when it exited with code 0; nothing otherwise.
-std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args);
+// What curl wrote to its standard output when it exited with code 0; nothing otherwise, and
+// nothing when it wrote more than `output_limit` bytes (curl is then ended).
+std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args, std::size_t output_limit);
 
 }  // namespace quillon

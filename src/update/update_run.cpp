@@ -30,11 +30,16 @@ bool download_allowed(std::string_view url, std::string_view prefix) {
 }
 
 std::vector<std::string> feed_curl_arguments() {
-    return {"--max-time", std::string(kFeedTimeLimit), feed_address()};
+    return {"--max-time", std::string(kFeedTimeLimit), "--max-filesize", std::to_string(kFeedSizeLimit),
+            feed_address()};
 }
 
-std::vector<std::string> download_curl_arguments(std::string_view partial_path, std::string_view url) {
-    return {"--max-time", std::string(kDownloadTimeLimit), "--output", std::string(partial_path), std::string(url)};
+std::vector<std::string> download_curl_arguments(std::string_view partial_path, std::string_view url,
+                                                 std::uint64_t length) {
+    // curl reads a limit of 0 as none.
+    const std::uint64_t limit = length == 0 ? 1 : length;
+    return {"--max-time", std::string(kDownloadTimeLimit), "--max-filesize", std::to_string(limit),
+            "--output",   std::string(partial_path),       std::string(url)};
 }
 
 std::optional<std::uint32_t> read_printed_build(std::string_view output) {

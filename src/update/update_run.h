@@ -1,6 +1,7 @@
 // The update run's decisions that need no system: where it fetches from, what curl is told,
 // how the downloaded program's answer is read and what the run writes to the log.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,9 +29,15 @@ std::string download_prefix();
 // prefix test, so "HTTPS://" or a missing final "/" does not pass.
 bool download_allowed(std::string_view url, std::string_view prefix);
 
-// What follows curl's fixed options for the feed and for a download.
+// A feed is a few kilobytes; a server sending more than this is broken or hostile, and is not
+// allowed to make the run hold it all.
+inline constexpr std::size_t kFeedSizeLimit = 16 * 1024 * 1024;
+
+// What follows curl's fixed options for the feed and for a download. A download may be no
+// larger than the item says.
 std::vector<std::string> feed_curl_arguments();
-std::vector<std::string> download_curl_arguments(std::string_view partial_path, std::string_view url);
+std::vector<std::string> download_curl_arguments(std::string_view partial_path, std::string_view url,
+                                                 std::uint64_t length);
 
 // The build that "--print-build" printed: white space around it is dropped, anything else
 // than a build number gives nothing.

@@ -4,29 +4,30 @@
 
 #include <build_config.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
+#include "base/product.h"
+#include "base/text.h"
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
 #include "base/win/process_win.h"
+#include "feed/feed.h"
+#include "locations_win.h"
 #include "update/curl_win.h"
 #include "update/device_wait_win.h"
 #include "update/download_folder.h"
 #include "update/markers_win.h"
-#include "base/win/error_text_win.h"
-#include "feed/feed.h"
-#include "base/win/file_system_win.h"
 #include "update/status_win.h"
-#include "base/text.h"
-#include "update_log.h"
 #include "update/update_run.h"
 #include "update/verify.h"
-#include "base/win/handles_win.h"
-#include "base/paths.h"
-#include "locations_win.h"
+#include "update_log.h"
 #include "update_log_win.h"
-#include "base/product.h"
 
 namespace quillon {
 namespace {
@@ -34,6 +35,11 @@ namespace {
 // A probe that has not answered within this time counts as no answer, so a hung download can
 // never hold the update run for good.
 constexpr DWORD kBuildProbeTimeLimitMs = 60'000;
+
+// A build number and some white space; anything much longer is no answer.
+constexpr std::size_t kProbeOutputLimit = 4096;
+// Far beyond any setup program; a larger item is not read into memory at all.
+constexpr std::uint64_t kDownloadSizeLimit = 1ull << 30;
 
 const std::array<std::string, 1> kPrintBuildArguments = {"--print-build"};
 const std::array<std::string, 2> kInstallArguments = {"--quiet", "--from-update"};
@@ -58,14 +64,64 @@ void tidy_download_folder(std::string_view folder) {
     }
 }
 
-bool verified_file(std::string_view path, const AppcastItem& item) {
-    const auto content = read_whole_file(path);
-    return content && verify_download(*content, item);
+// A download is held open, refusing writers and deleters, from before it is read until it has
+// been started, so that the program that runs is the one that was verified.
+struct HeldDownload {
+    UniqueHandle file;
+    std::string path;
+};
+
+UniqueHandle open_held(std::string_view path, DWORD* error = nullptr) {
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && error) *error = GetLastError();
+    return file;
+}
+
+enum class Check { verified, rejected, unreadable };
+
+// The size is compared with the item's length before anything is read, so no server can make
+// the run hold more than the item declares.
+Check check_held(HANDLE file, const AppcastItem& item, DWORD* error) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        *error = GetLastError();
+        return Check::unreadable;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) != item.length || item.length > kDownloadSizeLimit)
+        return Check::rejected;
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(item.length));
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 20));
+        DWORD read = 0;
+        if (!ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
+            *error = GetLastError();
+            return Check::unreadable;
+        }
+        if (read == 0) return Check::rejected;  // shorter than it said a moment ago
+        done += read;
+    }
+    return verify_download(content, item) ? Check::verified : Check::rejected;
+}
+
+// Renames through the handle, which stays open and keeps the file as it was verified.
+DWORD rename_held(HANDLE file, std::string_view to) {
+    const std::wstring target = to_wide(to);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+        return GetLastError();
+    return 0;
 }
 
 struct DownloadResult {
-    std::optional<std::string> path;  // the verified final download
-    std::string failure;              // why there is none
+    std::optional<HeldDownload> download;  // the verified final download
+    std::string failure;                   // why there is none
 };
 
 DownloadResult download_failure(std::string text) {
@@ -78,25 +134,36 @@ DownloadResult obtain_download(const AppcastItem& item) {
 
     const std::string final_path = join_path(folder, download_file_name(item.build));
     // A download kept from an earlier run is used again once it still checks out.
-    if (verified_file(final_path, item)) return {final_path, {}};
+    if (UniqueHandle kept = open_held(final_path)) {
+        DWORD ignored = 0;
+        if (check_held(kept.get(), item, &ignored) == Check::verified)
+            return {HeldDownload{std::move(kept), final_path}, {}};
+    }
 
     const std::string partial = join_path(folder, kPartialDownloadName);
     delete_file(partial);
-    if (!run_curl(download_curl_arguments(partial, item.url))) return download_failure(std::string(kCurlFailedReason));
+    if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit))
+        return download_failure(std::string(kCurlFailedReason));
     DWORD error = 0;
-    const auto content = read_whole_file(partial, &error);
-    if (!content) return download_failure(os_error_text(error));
-    if (!verify_download(*content, item)) {
-        delete_file(partial);
-        return download_failure(std::string(kNotSignedReason));
+    UniqueHandle file = open_held(partial, &error);
+    if (!file) return download_failure(os_error_text(error));
+    switch (check_held(file.get(), item, &error)) {
+        case Check::verified:
+            break;
+        case Check::unreadable:
+            return download_failure(os_error_text(error));
+        case Check::rejected:
+            file.reset();
+            delete_file(partial);
+            return download_failure(std::string(kNotSignedReason));
     }
-    if (DWORD move_error = move_replacing(partial, final_path)) return download_failure(os_error_text(move_error));
-    return {final_path, {}};
+    if (DWORD move_error = rename_held(file.get(), final_path)) return download_failure(os_error_text(move_error));
+    return {HeldDownload{std::move(file), final_path}, {}};
 }
 
 std::optional<std::uint32_t> probe_build(std::string_view program) {
-    const auto run = run_captured(program, kPrintBuildArguments, kBuildProbeTimeLimitMs);
-    if (!run || run->timed_out) return std::nullopt;
+    const auto run = run_captured(program, kPrintBuildArguments, kBuildProbeTimeLimitMs, kProbeOutputLimit);
+    if (!run || run->timed_out || run->output_overflowed) return std::nullopt;
     const std::string_view output(reinterpret_cast<const char*>(run->output.data()), run->output.size());
     return read_printed_build(output);
 }
@@ -115,10 +182,13 @@ bool install_now(const AppcastItem& item) {
     return false;
 }
 
-void install_download(const AppcastItem& item, std::string_view program) {
+void install_download(const AppcastItem& item, HeldDownload download) {
     append_update_log(installing_log_line(item));
     write_status(UpdateState::installing, &item, std::nullopt);
-    if (DWORD error = start_detached(program, kInstallArguments)) {
+    const DWORD error = start_detached(download.path, kInstallArguments);
+    // The new setup program runs from the file now and needs it for itself.
+    download.file.reset();
+    if (error) {
         append_update_log(start_failed_log_line(os_error_text(error)));
         write_status(UpdateState::failed, &item, kInstallFailedMessage);
     }
@@ -136,7 +206,7 @@ void run_update() {
     delete_file(join_path(install_dir(), kOldSetupCopyName));
     tidy_download_folder(join_path(update_dir(), kDownloadFolderName));
 
-    const auto feed = run_curl(feed_curl_arguments());
+    const auto feed = run_curl(feed_curl_arguments(), kFeedSizeLimit);
     if (!feed) return check_failed(kFeedUnreadableLog);
     const std::string feed_text =
         sanitize_utf8(std::string_view(reinterpret_cast<const char*>(feed->data()), feed->size()));
@@ -152,20 +222,22 @@ void run_update() {
 
     append_update_log(available_log_line(item));
     write_status(UpdateState::downloading, &item, std::nullopt);
-    const DownloadResult download = obtain_download(item);
-    if (!download.path) {
+    DownloadResult download = obtain_download(item);
+    if (!download.download) {
         append_update_log(download_failed_log_line(download.failure));
         return write_status(UpdateState::failed, &item, kDownloadFailedMessage);
     }
 
-    const auto printed = probe_build(*download.path);
+    HeldDownload& held = *download.download;
+    const auto printed = probe_build(held.path);
     if (printed != item.build) {
         append_update_log(build_mismatch_log_line(printed, item.build));
-        delete_file(*download.path);
+        held.file.reset();
+        delete_file(held.path);
         return write_status(UpdateState::failed, &item, kCheckOutFailedMessage);
     }
 
-    if (install_now(item)) install_download(item, *download.path);
+    if (install_now(item)) install_download(item, std::move(held));
 }
 
 }  // namespace quillon

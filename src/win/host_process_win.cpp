@@ -6,15 +6,16 @@
 
 #include <string>
 
+#include "base/paths.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
-#include "win/host_process.h"
+#include "base/win/handles_win.h"
+#include "base/win/process_win.h"
 #include "base/win/system_library_win.h"
 #include "system_tools_win.h"
 #include "update_log.h"
-#include "base/win/handles_win.h"
-#include "base/paths.h"
 #include "update_log_win.h"
+#include "win/host_process.h"
 
 namespace quillon {
 
@@ -71,26 +72,21 @@ bool start_host_in_user_session(std::string_view exe_path, std::string_view argu
     void* block = nullptr;
     if (create_block && create_block(&block, token.get(), FALSE)) environment.reset(block);
 
-    const std::wstring application = to_wide(exe_path);
-    std::wstring command_line = to_wide("\"" + std::string(exe_path) + "\" " + std::string(argument));
-    const std::wstring working_directory = to_wide(parent_path(exe_path));
-    std::wstring desktop = kUserDesktop;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.lpDesktop = desktop.data();
-    PROCESS_INFORMATION info{};
-    const BOOL created =
-        CreateProcessAsUserW(token.get(), application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                             CREATE_UNICODE_ENVIRONMENT, environment.get(), working_directory.c_str(), &startup, &info);
-    const DWORD error = created ? 0 : GetLastError();
+    const std::string working_directory = parent_path(exe_path);
+    Launch launch(exe_path, {});
+    launch.verbatim_arguments = argument;
+    launch.flags = 0;
+    launch.working_directory = working_directory;
+    launch.user_token = token.get();
+    launch.environment = environment.get();
+    launch.desktop = kUserDesktop;
+    const Launched host = launch_process(launch);
     environment.reset();
     token.reset();
-    if (!created) {
-        append_update_log(std::string(kCouldNotReopen) + hresult_text(HRESULT_FROM_WIN32(error)));
+    if (!host) {
+        append_update_log(std::string(kCouldNotReopen) + hresult_text(HRESULT_FROM_WIN32(host.error)));
         return false;
     }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);  // released first: destructors run in reverse order
     return true;
 }
 

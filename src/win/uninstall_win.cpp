@@ -6,18 +6,20 @@
 #include <string>
 #include <string_view>
 
-#include "base/win/file_system_win.h"
-#include "system_tools_win.h"
-#include "base/win/handles_win.h"
-#include "win/host_process_win.h"
-#include "win/remove_tree_win.h"
+#include "base/command_line.h"
 #include "base/paths.h"
-#include "locations_win.h"
-#include "win/install/uninstall_entry_win.h"
-#include "win/install/shortcut_win.h"
-#include "win/install/firewall_win.h"
-#include "win/install/update_task_win.h"
 #include "base/product.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "base/win/process_win.h"
+#include "locations_win.h"
+#include "system_tools_win.h"
+#include "win/host_process_win.h"
+#include "win/install/firewall_win.h"
+#include "win/install/shortcut_win.h"
+#include "win/install/uninstall_entry_win.h"
+#include "win/install/update_task_win.h"
+#include "win/remove_tree_win.h"
 
 namespace quillon {
 
@@ -28,24 +30,27 @@ constexpr std::string_view kRunValueName = "Quillon Host";
 
 // The payload's files. The setup copy beside them is running, so it goes with the folder later.
 
-constexpr std::string_view kDelayedRemovalCommand = "ping -n 3 127.0.0.1 > nul & rmdir /s /q ";
+// Every program of the command by its full path: cmd.exe would look for a bare "ping" in its
+// working directory first.
+constexpr std::string_view kDelayedRemovalPause = " -n 3 127.0.0.1 > nul & rmdir /s /q ";
+// No AutoRun commands from the registry.
+const std::string kCmdSwitches[] = {"/d", "/c"};
 
 // The install folder holds this very program, which cannot be deleted while it runs: a command
 // that outlives the process waits about two seconds, then removes the folder.
 void start_delayed_removal(const std::string& install_directory) {
-    const std::string program = system_tool_path("cmd.exe");
-    std::wstring command_line =
-        to_wide("\"" + program + "\" /c \"" + std::string(kDelayedRemovalCommand) + "\"" + install_directory + "\"\"");
-    // Started from the temporary folder so that the command itself does not hold the install folder.
-    const std::wstring working_directory = to_wide(temp_dir());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, working_directory.empty() ? nullptr : working_directory.c_str(), &startup, &info))
-        return;
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
+    const std::string cmd = system_tool_path("cmd.exe");
+    const auto ping = quote_for_cmd(system_tool_path("ping.exe"));
+    const auto folder = quote_for_cmd(install_directory);
+    if (!ping || !folder) return;
+    const std::string command = *ping + std::string(kDelayedRemovalPause) + *folder;
+    // Started in the system folder, which users cannot write, so that the command neither holds
+    // the install folder nor finds anything of theirs beside it.
+    const std::string working_directory = parent_path(cmd);
+    Launch launch(cmd, kCmdSwitches);
+    launch.cmd_command = command;
+    launch.working_directory = working_directory;
+    launch_process(launch);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ const std::string kHost(quillon::kDownloadHost);
 const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
 const std::string kDownloadUrl = "https://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe";
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
-const std::vector<std::string> kCurlOptions = {"--silent", "--fail", "--location", "--proto", "=https,http"};
+const std::vector<std::string> kCurlOptions = {"-q", "--silent", "--fail", "--location", "--proto", "=https,http"};
 
 const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
 const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
@@ -160,13 +160,15 @@ std::string expected_status(const std::string& state, bool with_item, const std:
 
 std::vector<std::string> feed_call() {
     std::vector<std::string> call = kCurlOptions;
-    call.insert(call.end(), {"--max-time", "60", kFeedUrl});
+    call.insert(call.end(), {"--max-time", "60", "--max-filesize", "16777216", kFeedUrl});
     return call;
 }
 
-std::vector<std::string> download_call() {
+// A download may be no larger than the item says.
+std::vector<std::string> download_call(std::size_t length = build5().bytes.size()) {
     std::vector<std::string> call = kCurlOptions;
-    call.insert(call.end(), {"--max-time", "1800", "--output", partial_download(), kDownloadUrl});
+    call.insert(call.end(), {"--max-time", "1800", "--max-filesize", std::to_string(length), "--output",
+                             partial_download(), kDownloadUrl});
     return call;
 }
 
@@ -345,7 +347,8 @@ TEST(UpdateDownload, ADownloadThatIsNotSignedByTheKeyIsDeleted) {
 
         EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", kNotSigned})) << c.what;
         EXPECT_EQ(status(), expected_status("failed", true, &kDownloadFailed)) << c.what;
-        EXPECT_EQ(tool_calls("curl"), (std::vector<std::vector<std::string>>{feed_call(), download_call()}));
+        EXPECT_EQ(tool_calls("curl"),
+                  (std::vector<std::vector<std::string>>{feed_call(), download_call(c.offer.length)}));
         EXPECT_TRUE(names_in(downloads()).empty()) << c.what;
     }
 }

@@ -13,7 +13,9 @@
 // - curl.exe: serves C:\fake-web\<host>\<path> for an http(s) address ('?' becomes '_'), to
 //   standard output or to the --output file; a missing file is an HTTP 404 (exit 22 with
 //   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
-//   holds a count of bytes to write to standard error first.
+//   holds a count of bytes to write to standard error first. Without "-q" first, an "output" line
+//   of a .curlrc found through the home variables takes effect, as with the real curl. Like a
+//   server that sends no length, it does not stop at --max-filesize.
 // - Quillon-Host-Setup-<n>.exe: stands in for a downloaded setup program (the copy is signed
 //   with the test key at build time); "--print-build" prints <n>.
 // - every name: when C:\fake-tools\watched-file holds a path, that file's content is appended
@@ -116,11 +118,35 @@ int taskkill(const std::vector<std::wstring>& args, const std::wstring& tool) {
     return configured_exit_code(kRecords + tool + L".exitcode", killed ? 0 : 128);
 }
 
+// Like the real curl, unless "-q" comes first: the first .curlrc or _curlrc found through the
+// home variables is read, and its "output" line sends the body to a file of its choosing.
+std::wstring output_from_curlrc() {
+    for (const wchar_t* variable : {L"CURL_HOME", L"XDG_CONFIG_HOME", L"HOME", L"APPDATA", L"USERPROFILE"}) {
+        wchar_t folder[MAX_PATH]{};
+        if (!GetEnvironmentVariableW(variable, folder, MAX_PATH)) continue;
+        for (const wchar_t* name : {L"\\.curlrc", L"\\_curlrc"}) {
+            std::string text;
+            if (!read_file(std::wstring(folder) + name, text)) continue;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("output", 0) != 0) continue;
+                const std::size_t open = line.find('"'), close = line.rfind('"');
+                if (open == std::string::npos || close <= open) continue;
+                const std::string path = line.substr(open + 1, close - open - 1);
+                return std::wstring(path.begin(), path.end());
+            }
+            return L"";
+        }
+    }
+    return L"";
+}
+
 int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     std::wstring output, url;
+    if (args.empty() || args[0] != L"-q") output = output_from_curlrc();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
-        if (a == L"--output" || a == L"--max-time" || a == L"--proto") {
+        if (a == L"--output" || a == L"--max-time" || a == L"--proto" || a == L"--max-filesize") {
             if (a == L"--output" && i + 1 < args.size()) output = args[i + 1];
             ++i;
         } else if (a.rfind(L"--", 0) != 0) {

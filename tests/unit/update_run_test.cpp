@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -64,6 +66,16 @@ TEST(UpdateRun, TheBuildMismatchLineShowsWhatWasPrinted) {
     EXPECT_EQ(build_mismatch_log_line(4, 5), "the downloaded setup says build Some(4), not 5");
     EXPECT_EQ(build_mismatch_log_line(0, 6), "the downloaded setup says build Some(0), not 6");
     EXPECT_EQ(build_mismatch_log_line(std::nullopt, 5), "the downloaded setup says build None, not 5");
+}
+
+TEST(UpdateSteps, CurlIsToldHowMuchItMayFetch) {
+    EXPECT_EQ(feed_curl_arguments(),
+              (std::vector<std::string>{"--max-time", "60", "--max-filesize", "16777216", feed_address()}));
+    EXPECT_EQ(download_curl_arguments("C:\\D\\download.partial", "https://h/download/x.exe", 1234567),
+              (std::vector<std::string>{"--max-time", "1800", "--max-filesize", "1234567", "--output",
+                                        "C:\\D\\download.partial", "https://h/download/x.exe"}));
+    // curl takes a limit of 0 for none at all.
+    EXPECT_EQ(download_curl_arguments("p", "u", 0)[3], "1");
 }
 
 }  // namespace

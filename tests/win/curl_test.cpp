@@ -19,7 +19,8 @@ using fake_tools::tool_calls;
 
 namespace {
 
-const std::vector<std::string> kFixedOptions = {"--silent", "--fail", "--location", "--proto", "=https,http"};
+// The configuration file is refused first, since "-q" counts only as the first argument.
+const std::vector<std::string> kFixedOptions = {"-q", "--silent", "--fail", "--location", "--proto", "=https,http"};
 
 // The fixed options, then `args`: the whole argument vector curl must get.
 std::vector<std::string> call_with(const std::vector<std::string>& args) {
@@ -31,7 +32,7 @@ std::vector<std::string> call_with(const std::vector<std::string>& args) {
 using Calls = std::vector<std::vector<std::string>>;
 
 std::optional<std::string> fetch(const std::vector<std::string>& args) {
-    auto bytes = run_curl(args);
+    auto bytes = run_curl(args, 4 << 20);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
@@ -93,16 +94,8 @@ TEST(Curl, AMissingCurlGivesNothing) {
     EXPECT_TRUE(tool_calls("curl").empty());
 }
 
-TEST(CapturedRun, AChildStillRunningAtTheLimitIsEnded) {
-    const std::vector<std::string> args = {"-n", "30", "127.0.0.1"};
-    const auto run = run_captured(system_tool_path("ping.exe"), args, 300);
-    ASSERT_TRUE(run.has_value());
-    EXPECT_TRUE(run->timed_out);
-    EXPECT_NE(run->exit_code, 0u);
-}
-
-TEST(CapturedRun, AProgramThatCannotStartReportsItsError) {
-    DWORD error = 0;
-    EXPECT_FALSE(run_captured("C:\\nowhere\\missing.exe", {}, INFINITE, &error).has_value());
-    EXPECT_NE(error, 0u);
+TEST(Curl, MoreOutputThanTheLimitGivesNothing) {
+    serve(kFeedUrl, std::string(300 * 1024, 'f'));
+    EXPECT_EQ(run_curl(kFeedArgs, 256 * 1024), std::nullopt);
+    EXPECT_TRUE(run_curl(kFeedArgs, 300 * 1024).has_value());
 }

@@ -1,7 +1,9 @@
-// Child processes that the updater starts itself: curl and the downloaded setup program.
+// The one place where child processes are created, and the two ways of running one that the
+// updater needs on top of it: with its output captured, and started without waiting.
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,21 +11,55 @@
 #include <string_view>
 #include <vector>
 
+#include "base/win/handles_win.h"
+
 namespace quillon {
+
+struct Launch {
+    Launch(std::string_view program, std::span<const std::string> args) : program(program), args(args) {}
+
+    std::string_view program;           // a full path; never searched for
+    std::span<const std::string> args;  // each reaches the child as one argument
+    DWORD flags = CREATE_NO_WINDOW;
+    // cmd.exe does not split its command line by the usual rules: when set, `args` are its
+    // switches and this is the command that follows them.
+    std::optional<std::string_view> cmd_command;
+    // When set, follows the program path as it is, in place of `args`.
+    std::optional<std::string_view> verbatim_arguments;
+    // The child's standard handles. When any is set, these are the only handles it inherits;
+    // otherwise it inherits none.
+    HANDLE std_input = nullptr;
+    HANDLE std_output = nullptr;
+    HANDLE std_error = nullptr;
+    std::optional<std::string_view> working_directory;  // ours when not set
+    HANDLE user_token = nullptr;                        // run as this user when set
+    void* environment = nullptr;                        // a Unicode block; ours when null
+    const wchar_t* desktop = nullptr;
+};
+
+struct Launched {
+    UniqueHandle process;
+    UniqueHandle thread;
+    DWORD error = 0;  // the Win32 code when the child could not be created
+    explicit operator bool() const { return error == 0; }
+};
+
+Launched launch_process(const Launch& launch);
 
 struct CapturedRun {
     DWORD exit_code = 0;
-    std::vector<std::uint8_t> output;  // everything the child wrote to standard output
-    bool timed_out = false;            // the child was still running at the limit and was ended
+    std::vector<std::uint8_t> output;  // what the child wrote to standard output, up to the limit
+    bool timed_out = false;            // the child was still running at the time limit and was ended
+    bool output_overflowed = false;    // the child wrote more than the limit and was ended
 };
 
 // Runs `program` with `args` hidden (CREATE_NO_WINDOW), standard input from the null device,
 // standard output and standard error to pipes that are both drained at once, so a child that
 // writes much to either never stalls. Standard error is thrown away. A child still running after
-// `time_limit_ms` is terminated. Nothing when the child could not be started; `start_error` then
-// receives the Win32 code.
+// `time_limit_ms`, or writing more than `output_limit` bytes, is terminated. Nothing when the
+// child could not be started; `start_error` then receives the Win32 code.
 std::optional<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args,
-                                        DWORD time_limit_ms = INFINITE, DWORD* start_error = nullptr);
+                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error = nullptr);
 
 // Starts `program` hidden with this process's standard handles, environment and current
 // directory, and does not wait for it. 0 on success, else the Win32 code.

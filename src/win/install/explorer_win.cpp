@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "base/command_line.h"
-#include "base/win/file_system_win.h"
 #include "locations_win.h"
-#include "base/win/handles_win.h"
 #include "base/paths.h"
+#include "base/win/file_system_win.h"
+#include "base/win/process_win.h"
 
 namespace quillon {
 
@@ -23,15 +22,10 @@ std::string explorer_path() {
 void open_with_explorer(std::string_view argument) {
     const std::string program = explorer_path();
     const std::string args[] = {std::string(argument)};
-    std::wstring command_line = to_wide(build_command_line(program, args));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
-        return;
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
+    // Not waited for, and a failure to start is nobody's concern: the user can open it by hand.
+    Launch launch(program, args);
+    launch.flags = 0;
+    launch_process(launch);
 }
 
 }  // namespace quillon

@@ -10,17 +10,17 @@
 #include <span>
 #include <string>
 
-#include "base/command_line.h"
-#include "base/win/file_system_win.h"
-#include "base/win/system_library_win.h"
-#include "system_tools_win.h"
-#include "update_log.h"
-#include "win/install/webview2.h"
-#include "win/install/explorer_win.h"
-#include "base/win/handles_win.h"
 #include "base/paths.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "base/win/system_library_win.h"
 #include "locations_win.h"
 #include "message_box_win.h"
+#include "system_tools_win.h"
+#include "update/curl_win.h"
+#include "update_log.h"
+#include "win/install/explorer_win.h"
+#include "win/install/webview2.h"
 
 namespace quillon {
 
@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::string_view kWebView2BootstrapperUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 constexpr std::string_view kWebView2PageUrl = "https://developer.microsoft.com/microsoft-edge/webview2/";
+// curl writes the bootstrapper to a file; its standard output stays empty.
+constexpr std::size_t kNoOutputExpected = 64 * 1024;
 constexpr std::string_view kBootstrapperFileName = "MicrosoftEdgeWebview2Setup.exe";
 constexpr std::string_view kWebView2Notice =
     "Quillon Host is installed, but it needs one free part from Microsoft, WebView2, to show its windows, and it "
@@ -74,7 +76,7 @@ bool chains_to_microsoft_root(PCCERT_CHAIN_CONTEXT chain) {
 
 // The subject name of the certificate that signed the file, when its Authenticode signature
 // holds up to one of Microsoft's own roots; nothing otherwise.
-std::optional<std::string> verified_signer(const std::string& path) {
+std::optional<std::string> verified_signer(const std::string& path, HANDLE file_handle) {
     using VerifyTrust = LONG WINAPI(HWND, GUID*, void*);
     using ProviderData = CRYPT_PROVIDER_DATA* WINAPI(HANDLE);
     using ProviderSigner = CRYPT_PROVIDER_SGNR* WINAPI(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD);
@@ -89,6 +91,7 @@ std::optional<std::string> verified_signer(const std::string& path) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = wide_path.c_str();
+    file.hFile = file_handle;
     WINTRUST_DATA trust{};
     trust.cbStruct = sizeof trust;
     trust.dwUIChoice = WTD_UI_NONE;
@@ -133,17 +136,25 @@ bool install_webview2() {
     const std::string folder = update_dir();
     create_directories(folder);
     const std::string bootstrapper = join_path(folder, kBootstrapperFileName);
-    const std::string download[] = {"--silent", "--fail",   "--location", "--max-time",
-                                    "120",      "--output", bootstrapper, std::string(kWebView2BootstrapperUrl)};
-    if (!run_system_tool("curl.exe", download)) return false;
+    const std::string download[] = {"--max-time", "120", "--output", bootstrapper,
+                                    std::string(kWebView2BootstrapperUrl)};
+    if (!run_curl(download, kNoOutputExpected)) return false;
 
-    const std::optional<std::string> signer = verified_signer(bootstrapper);
-    if (!signer || !is_bootstrapper_signer(*signer)) {
-        delete_file(bootstrapper);
-        return false;
+    {
+        // Held open, refusing writers and deleters, from the signature check until it has run,
+        // so that the program that runs is the one whose signature was checked.
+        UniqueHandle held(CreateFileW(to_wide(bootstrapper).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const std::optional<std::string> signer =
+            held ? verified_signer(bootstrapper, held.get()) : std::optional<std::string>();
+        if (!signer || !is_bootstrapper_signer(*signer)) {
+            held.reset();
+            delete_file(bootstrapper);
+            return false;
+        }
+        const std::string install[] = {"/silent", "/install"};
+        run_hidden_and_wait(bootstrapper, install);
     }
-    const std::string install[] = {"/silent", "/install"};
-    run_hidden_and_wait(bootstrapper, install);
     delete_file(bootstrapper);
     return webview2_present();
 }

@@ -1,0 +1,281 @@
+// What an ordinary user can do to the programs that the setup program starts: plant a ping
+// beside the delayed removal, steer curl through a configuration file in the profile, and let a
+// hostile server send far more than it should. Each case does what the user or the server would
+// do; the assertions are what must not happen.
+// winsock2.h before windows.h, psapi.h after it.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <build_config.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "harness.h"
+#include "locations_win.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kHost(quillon::kDownloadHost);
+const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
+const std::string kDownloadUrl = "https://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe";
+const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
+const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
+const std::string kNotSigned = "download failed: the download isn't signed by Quillon Host's update key";
+
+// Far below what holding a 100 MB answer takes, far above what the run needs for itself.
+constexpr std::size_t kPeakLimit = 48u << 20;
+const std::size_t kHostileSize = 100u << 20;
+
+std::string installed_setup() {
+    return install_dir() + "\\Quillon Host Setup.exe";
+}
+
+std::string feed(const std::string& build, std::size_t length, const std::string& signature) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
+           "xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">\n<channel>\n<item>\n<sparkle:version>" +
+           build +
+           "</sparkle:version>\n<sparkle:shortVersionString>2.0</sparkle:shortVersionString>\n<enclosure url=\"" +
+           kDownloadUrl + "\" length=\"" + std::to_string(length) + "\" sparkle:edSignature=\"" + signature +
+           "\" type=\"application/octet-stream\"/>\n</item>\n</channel>\n</rss>\n";
+}
+
+struct Signed {
+    std::string bytes;
+    std::string signature;
+};
+
+Signed build5() {
+    const std::string path = variant_setup_exe("build5");
+    return {read_file(path).value_or(""), read_file(path + ".sig").value_or("")};
+}
+
+std::string status_state() {
+    const std::string text = read_file(update_dir() + "\\status.json").value_or("");
+    const std::size_t at = text.find("\"state\":\"");
+    return at == std::string::npos ? "" : text.substr(at + 9, text.find('"', at + 9) - at - 9);
+}
+
+bool status_says(const std::string& message) {
+    return read_file(update_dir() + "\\status.json").value_or("").find("\"message\":\"" + message + "\"") !=
+           std::string::npos;
+}
+
+struct MeasuredRun {
+    DWORD exit_code = 0xFFFFFFFF;
+    std::size_t peak_working_set = 0;
+};
+
+// Runs the update as the task does and watches the process's peak working set until it ends.
+// A sample missed at the very end can only make the figure smaller, never larger.
+MeasuredRun run_update_measured() {
+    MeasuredRun measured;
+    quillon::UniqueHandle process(start(variant_setup_exe("updater4"), {"--update"}));
+    if (!process.get()) return measured;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (K32GetProcessMemoryInfo(process.get(), &counters, sizeof counters))
+            measured.peak_working_set = std::max(measured.peak_working_set, counters.PeakWorkingSetSize);
+        if (WaitForSingleObject(process.get(), 2) != WAIT_TIMEOUT) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            TerminateProcess(process.get(), 0xDEAD);
+            WaitForSingleObject(process.get(), 5000);
+            break;
+        }
+    }
+    GetExitCodeProcess(process.get(), &measured.exit_code);
+    return measured;
+}
+
+// A listener for the stand-in host to connect to, as a paired phone would be connected, so that
+// the update run waits with its download verified.
+class DeviceListener {
+public:
+    DeviceListener() {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~DeviceListener() {
+        if (accepted_ != INVALID_SOCKET) closesocket(accepted_);
+        closesocket(listener_);
+        WSACleanup();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool accept_device() {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener_, &ready);
+        timeval limit{20, 0};
+        if (select(0, &ready, nullptr, nullptr, &limit) != 1) return false;
+        accepted_ = accept(listener_, nullptr, nullptr);
+        char greeting[64];
+        return accepted_ != INVALID_SOCKET && recv(accepted_, greeting, sizeof greeting, 0) > 0;
+    }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKET accepted_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+};
+
+}  // namespace
+
+TEST(HostileChildren, APingPlantedInTempNeverRuns) {
+    // The fake tool records every run of itself under its own name, so as ping.exe it tells.
+    const std::string temp = quillon::temp_dir();
+    const std::string script = "@echo planted> C:\\fake-tools\\planted-script.txt\r\n";
+    for (const std::string name : {"ping.exe", "ping.bat", "ping.cmd"}) {
+        quillon::create_directories(install_dir());
+        ASSERT_TRUE(
+            CopyFileW(quillon::to_wide(setup_exe()).c_str(), quillon::to_wide(installed_setup()).c_str(), FALSE));
+        DeleteFileW(L"C:\\fake-tools\\ping.log");
+        DeleteFileW(L"C:\\fake-tools\\planted-script.txt");
+        const std::string planted = quillon::join_path(temp, name);
+        if (name == "ping.exe") {
+            ASSERT_TRUE(CopyFileW(quillon::to_wide(quillon::system_tool_path("curl.exe")).c_str(),
+                                  quillon::to_wide(planted).c_str(), FALSE));
+        } else {
+            write_file(planted, script);
+        }
+
+        RunOptions options;
+        options.capture_output = false;
+        EXPECT_EQ(run(installed_setup(), {"--uninstall", "--quiet"}, options).exit_code, 0u) << name;
+
+        EXPECT_TRUE(wait_until([] { return !exists(install_dir()); }, 15s)) << name << ": the folder stayed";
+        EXPECT_FALSE(exists("C:\\fake-tools\\ping.log")) << name << " ran";
+        EXPECT_FALSE(exists("C:\\fake-tools\\planted-script.txt")) << name << " ran";
+        DeleteFileW(quillon::to_wide(planted).c_str());
+    }
+}
+
+TEST(HostileChildren, ACurlrcInTheProfileNeverSteersCurl) {
+    // The user's configuration sends every body to a file of theirs, through each variable curl
+    // looks at for its home.
+    const std::string home = "C:\\users\\Public\\curl-home";
+    const std::string taken = "C:/users/Public/taken.txt";
+    const std::string curlrc = "output = \"" + taken + "\"\n";
+    for (const char* variable : {"CURL_HOME", "HOME", "XDG_CONFIG_HOME"})
+        ASSERT_TRUE(SetEnvironmentVariableW(quillon::to_wide(variable).c_str(), quillon::to_wide(home).c_str()));
+    for (const std::string& folder : {home, quillon::environment_variable("APPDATA").value_or(home),
+                                      quillon::environment_variable("USERPROFILE").value_or(home)}) {
+        write_file(folder + "\\.curlrc", curlrc);
+        write_file(folder + "\\_curlrc", curlrc);
+    }
+    const Signed file = build5();
+    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kDownloadUrl, file.bytes);
+    write_file(state_dir() + "\\manual-updates", "");
+
+    RunOptions options;
+    options.capture_output = false;
+    EXPECT_EQ(run(variant_setup_exe("updater4"), {"--update"}, options).exit_code, 0u);
+
+    EXPECT_FALSE(exists(taken));
+    const auto calls = tool_calls("curl");
+    ASSERT_EQ(calls.size(), 2u) << "the feed and the download";
+    for (const auto& call : calls) {
+        ASSERT_FALSE(call.empty());
+        EXPECT_EQ(call.front(), "-q");
+    }
+    EXPECT_EQ(status_state(), "ready");
+}
+
+TEST(HostileChildren, ADownloadFarLargerThanItsItemIsRefusedWithoutBeingHeld) {
+    const Signed file = build5();
+    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    // The genuine program with 100 MB after it, from a server that does not say the length
+    // beforehand, so curl's own limit cannot stop it.
+    serve(kDownloadUrl, file.bytes + std::string(kHostileSize, 'z'));
+
+    const MeasuredRun r = run_update_measured();
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", kNotSigned}));
+    EXPECT_EQ(status_state(), "failed");
+    EXPECT_TRUE(status_says(kDownloadFailed));
+    EXPECT_FALSE(exists(update_dir() + "\\Downloads\\download.partial"));
+    EXPECT_LT(r.peak_working_set, kPeakLimit);
+    std::printf("peak working set of the update run with a 100 MB oversized download: %.1f MB\n",
+                r.peak_working_set / 1048576.0);
+    // Where the server does say the length, curl itself stops at the item's.
+    const auto calls = tool_calls("curl");
+    ASSERT_EQ(calls.size(), 2u);
+    const auto limit = std::find(calls[1].begin(), calls[1].end(), "--max-filesize");
+    ASSERT_NE(limit, calls[1].end());
+    EXPECT_EQ(*(limit + 1), std::to_string(file.bytes.size()));
+}
+
+TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
+    // A usable item, buried in 100 MB of padding a reader would have to hold to find its end.
+    std::string body = feed("4", 1, "");
+    body.insert(body.find("<channel>"), "<!--" + std::string(kHostileSize, ' ') + "-->");
+    serve(kFeedUrl, body);
+
+    const MeasuredRun r = run_update_measured();
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(update_log(), std::vector<std::string>{"couldn't read the update feed"});
+    EXPECT_EQ(status_state(), "failed");
+    EXPECT_TRUE(status_says(kCheckFailed));
+    EXPECT_LT(r.peak_working_set, kPeakLimit);
+    std::printf("peak working set of the update run with a 100 MB feed: %.1f MB\n", r.peak_working_set / 1048576.0);
+}
+
+TEST(HostileChildren, ADownloadSwappedWhileTheUpdateWaitsIsNeverTheOneThatRuns) {
+    const Signed file = build5();
+    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kDownloadUrl, file.bytes);
+    DeviceListener device;
+    quillon::UniqueHandle host(
+        start(windows_path(QUILLON_BUILD_DIR "/payload-files/Quillon Host.exe"), {"--connect", device.address()}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(device.accept_device());
+    quillon::UniqueHandle update(start(variant_setup_exe("updater4"), {"--update"}));
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(wait_until([] { return status_state() == "waiting"; }, 60s)) << status_state();
+
+    // Verified, probed and waiting to be started: write into it, delete it, move it away, put
+    // another program in its place.
+    const std::wstring download = quillon::to_wide(update_dir() + "\\Downloads\\Quillon-Host-Setup-5.exe");
+    const std::wstring elsewhere = quillon::to_wide(update_dir() + "\\Downloads\\moved.exe");
+    const std::wstring other = quillon::to_wide(update_dir() + "\\Downloads\\other.exe");
+    ASSERT_TRUE(CopyFileW(quillon::to_wide(variant_setup_exe("updater4")).c_str(), other.c_str(), FALSE));
+    quillon::UniqueHandle writer(CreateFileW(download.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(writer);
+    EXPECT_FALSE(DeleteFileW(download.c_str()));
+    EXPECT_FALSE(MoveFileExW(download.c_str(), elsewhere.c_str(), 0));
+    EXPECT_FALSE(MoveFileExW(other.c_str(), download.c_str(), MOVEFILE_REPLACE_EXISTING));
+
+    TerminateProcess(update.get(), 1);
+    TerminateProcess(host.get(), 1);
+    WaitForSingleObject(update.get(), 5000);
+    EXPECT_TRUE(read_file(update_dir() + "\\Downloads\\Quillon-Host-Setup-5.exe") == file.bytes)
+        << "the download was changed";
+}
