@@ -151,7 +151,7 @@ int fail(const std::string& text) {
 }
 
 void figure(const std::string& name, int round, double value, const char* unit) {
-    std::printf("%s\t%d\t%.6g\t%s\n", name.c_str(), round, value, unit);
+    std::printf("%s\t%d\t%.12g\t%s\n", name.c_str(), round, value, unit);
 }
 
 void print_encoding(const Options& options, const std::vector<Row>& rows) {

@@ -187,7 +187,7 @@ say "Encoding and unpacking, native"
 
 say "Verification, native"
 record verify.megabytes 0 $verify_megabytes MB
-"$native_build/verify_bench" $verify_megabytes $verify_rounds >>"$figures"
+"$native_build/bench/verify_bench" $verify_megabytes $verify_rounds >>"$figures"
 
 # A signed file for the timing program that runs in both builds.
 mkdir -p "$work/verify"
