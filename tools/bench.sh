@@ -249,6 +249,7 @@ run_installer() {
 # writes fresh files and the fake tools' records hold one run's calls.
 clear_install() {
     rm -rf "$install_dir" "$records" "$shortcut" "$c/ProgramData/Quillon Host"
+    "$wine" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
     sync -f "$c" 2>/dev/null || true
 }
 # Every installer must leave the five files exactly as packed.
