@@ -1,7 +1,8 @@
 // Payload encoding and unpacking figures, native: the pack tool's streams against zlib level 9,
 // libdeflate level 12 and (when given) zopfli's streams of the same five files, then the
 // setup program's inflate_raw against libdeflate's and zlib's raw decoders on the pack tool's
-// streams. Prints Markdown tables.
+// streams. Prints raw figures, one a line: "name<TAB>round<TAB>value<TAB>unit" (bench/report.py
+// turns them into tables).
 //
 //   deflate_bench --payload DIR --streams DIR [--zopfli DIR --zopfli-seconds S] [--rounds N]
 //
@@ -77,13 +78,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string with_commas(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
-}
-
 std::optional<Bytes> zlib_deflate_raw(const Bytes& data, int level) {
     z_stream z{};
     // Negative window bits: a bare DEFLATE stream, as the payload rows are.
@@ -145,19 +139,6 @@ bool libdeflate_inflate_into(libdeflate_decompressor* decompressor, const Bytes&
            actual == out.size;
 }
 
-struct Stats {
-    double median;
-    double min;
-    double max;
-};
-
-Stats stats_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
-}
-
 struct Row {
     std::string name;
     Bytes original;
@@ -169,14 +150,18 @@ int fail(const std::string& text) {
     return 1;
 }
 
+void figure(const std::string& name, int round, double value, const char* unit) {
+    std::printf("%s\t%d\t%.12g\t%s\n", name.c_str(), round, value, unit);
+}
+
 void print_encoding(const Options& options, const std::vector<Row>& rows) {
     struct Encoder {
-        std::string label;
+        std::string name;
         std::function<std::optional<Bytes>(const Bytes&)> encode;
     };
     const std::vector<Encoder> encoders = {
-        {"zlib level 9", [](const Bytes& d) { return zlib_deflate_raw(d, 9); }},
-        {"libdeflate level 12", [](const Bytes& d) { return libdeflate_deflate_raw(d, 12); }},
+        {"zlib-9", [](const Bytes& d) { return zlib_deflate_raw(d, 9); }},
+        {"libdeflate-12", [](const Bytes& d) { return libdeflate_deflate_raw(d, 12); }},
     };
 
     std::uint64_t total_original = 0;
@@ -185,23 +170,22 @@ void print_encoding(const Options& options, const std::vector<Row>& rows) {
         total_original += row.original.size();
         total_packed += row.packed.size();
     }
-    std::printf("| encoder | compressed bytes | of %s | encoding time |\n|---|---:|---:|---:|\n",
-                with_commas(total_original).c_str());
-    std::printf("| **ours** (pack tool's streams) | **%s** | %.2f%% | (during the build) |\n",
-                with_commas(total_packed).c_str(), 100.0 * total_packed / total_original);
+    figure("encode.original", 0, static_cast<double>(total_original), "bytes");
+    figure("encode.ours", 0, static_cast<double>(total_packed), "bytes");
     for (const Encoder& encoder : encoders) {
         std::uint64_t total = 0;
         const Clock::time_point start = Clock::now();
         for (const Row& row : rows) {
             const std::optional<Bytes> stream = encoder.encode(row.original);
             if (!stream) {
-                std::fprintf(stderr, "deflate_bench: %s failed on %s\n", encoder.label.c_str(), row.name.c_str());
+                std::fprintf(stderr, "deflate_bench: %s failed on %s\n", encoder.name.c_str(), row.name.c_str());
                 return;
             }
             total += stream->size();
         }
-        std::printf("| %s | %s | %.2f%% | %.1f s |\n", encoder.label.c_str(), with_commas(total).c_str(),
-                    100.0 * total / total_original, seconds_since(start));
+        const double seconds = seconds_since(start);
+        figure("encode." + encoder.name, 0, static_cast<double>(total), "bytes");
+        figure("encode_time." + encoder.name, 0, seconds, "s");
     }
     if (options.zopfli.empty()) return;
     std::uint64_t total = 0;
@@ -211,8 +195,8 @@ void print_encoding(const Options& options, const std::vector<Row>& rows) {
         if (error) return;
         total += size;
     }
-    std::printf("| zopfli, 15 iterations (run once) | %s | %.2f%% | %.1f s |\n", with_commas(total).c_str(),
-                100.0 * total / total_original, options.zopfli_seconds);
+    figure("encode.zopfli-i15", 0, static_cast<double>(total), "bytes");
+    figure("encode_time.zopfli-i15", 0, options.zopfli_seconds, "s");
 }
 
 // Each round decodes the whole payload once with every decoder, in turn, so that the machine's
@@ -261,21 +245,11 @@ bool print_decoding(const Options& options, const std::vector<Row>& rows) {
     libdeflate_free_decompressor(decompressor);
     if (!all_match) return false;
 
-    const std::array<const char*, 3> labels = {
-        "**ours**: `inflate_raw`, growing its own buffer",
-        "libdeflate `libdeflate_deflate_decompress`, fresh exact-size buffer",
-        "zlib `inflate` (window bits -15), fresh exact-size buffer",
-    };
-    std::printf("| decoder | median MB/s | min | max |\n|---|---:|---:|---:|\n");
-    for (std::size_t d = 0; d < rates.size(); ++d) {
-        const Stats s = stats_of(rates[d]);
-        std::printf("| %s | %.0f | %.0f | %.0f |\n", labels[d], s.median, s.min, s.max);
-    }
-    std::printf(
-        "\n%d rounds, each decoding all five streams (%s bytes out) with each decoder in turn, one row "
-        "at a time (allocating the output is timed); every output was compared with the "
-        "original file after its clock stopped.\n",
-        options.rounds, with_commas(total_out).c_str());
+    const std::array<const char*, 3> names = {"inflate.ours", "inflate.libdeflate", "inflate.zlib"};
+    for (std::size_t d = 0; d < rates.size(); ++d)
+        for (std::size_t round = 0; round < rates[d].size(); ++round)
+            figure(names[d], static_cast<int>(round + 1), rates[d][round], "MB/s");
+    figure("inflate.bytes_out", 0, static_cast<double>(total_out), "bytes");
     return true;
 }
 
@@ -294,9 +268,7 @@ int main(int argc, char** argv) {
         rows.push_back({kRowNames[i], std::move(*original), std::move(*packed)});
     }
 
-    std::printf("### Payload encoding\n\n");
     print_encoding(*options, rows);
-    std::printf("\n### Unpacking, native\n\n");
     if (!print_decoding(*options, rows)) return fail("a decoder's output differs from the original files");
     return 0;
 }

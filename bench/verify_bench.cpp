@@ -1,5 +1,6 @@
 // Times verify_download on a 30 MB download against OpenSSL's Ed25519 verification of the same
-// bytes, and SHA-512 alone for each of our block functions against OpenSSL's. Prints medians.
+// bytes, and SHA-512 alone for each of our block functions against OpenSSL's. Prints every
+// repetition's time, one a line: "name<TAB>repetition<TAB>milliseconds<TAB>ms".
 //
 //   verify_bench [megabytes] [repetitions]
 #include <openssl/evp.h>
@@ -22,16 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-    double median;
-    double fastest;
-};
-
-Figures figures(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front()};
-}
-
 double time_ms(const std::function<void()>& run) {
     const auto start = Clock::now();
     run();
@@ -39,29 +30,20 @@ double time_ms(const std::function<void()>& run) {
 }
 
 // Alternates the two contenders in every repetition, so that both see the same load on a
-// shared machine; the median of the per-repetition ratios is the steadiest figure there.
-void compare(const char* title, int repetitions, const char* our_name, const std::function<void()>& ours,
-             const char* their_name, const std::function<void()>& theirs) {
-    std::vector<double> our_times, their_times, ratios;
-    for (int i = 0; i < repetitions; ++i) {
-        our_times.push_back(time_ms(ours));
-        their_times.push_back(time_ms(theirs));
-        ratios.push_back(our_times.back() / their_times.back());
+// shared machine.
+void compare(int repetitions, const std::string& our_name, const std::function<void()>& ours,
+             const std::string& their_name, const std::function<void()>& theirs) {
+    for (int i = 1; i <= repetitions; ++i) {
+        std::printf("%s\t%d\t%.3f\tms\n", our_name.c_str(), i, time_ms(ours));
+        std::printf("%s\t%d\t%.3f\tms\n", their_name.c_str(), i, time_ms(theirs));
     }
-    const Figures our_figures = figures(our_times);
-    const Figures their_figures = figures(their_times);
-    std::printf("%s, %d repetitions: median (fastest)\n", title, repetitions);
-    std::printf("  %-34s %8.2f ms (%.2f)\n", our_name, our_figures.median, our_figures.fastest);
-    std::printf("  %-34s %8.2f ms (%.2f)\n", their_name, their_figures.median, their_figures.fastest);
-    std::printf("  ratio of medians %.2f, median of ratios %.2f\n", our_figures.median / their_figures.median,
-                figures(ratios).median);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__)
-    std::puts("warning: built with sanitizers; build with QUILLON_SANITIZE=OFF for real figures");
+    std::fputs("warning: built with sanitizers; build with QUILLON_SANITIZE=OFF for real figures\n", stderr);
 #endif
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30;
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
@@ -95,11 +77,9 @@ int main(int argc, char** argv) {
 
     bool ours_ok = true;
     bool theirs_ok = true;
-    char title[128];
-    std::snprintf(title, sizeof title, "Ed25519 verification of %zu MB", megabytes);
     compare(
-        title, repetitions, "verify_download",
-        [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); }, "OpenSSL EVP_DigestVerify",
+        repetitions, "verify.ours",
+        [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); }, "verify.openssl",
         [&] {
             std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
             EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get());
@@ -107,7 +87,7 @@ int main(int argc, char** argv) {
                 EVP_DigestVerify(context.get(), signature, signature_size, content.data(), content.size()) == 1;
         });
     if (!ours_ok || !theirs_ok) {
-        std::printf("verification failed: ours %d, OpenSSL %d\n", ours_ok, theirs_ok);
+        std::fprintf(stderr, "verification failed: ours %d, OpenSSL %d\n", ours_ok, theirs_ok);
         return 1;
     }
 
@@ -115,15 +95,14 @@ int main(int argc, char** argv) {
     const std::size_t blocks = content.size() / 128;
     std::uint8_t digest[64];
     for (const auto& implementation : quillon::detail::sha512_implementations()) {
-        std::snprintf(title, sizeof title, "SHA-512 of %zu MB", megabytes);
-        const std::string name = "block function " + std::string(implementation.name);
+        const std::string name(implementation.name);
         compare(
-            title, repetitions, name.c_str(),
+            repetitions, "sha512.ours." + name,
             [&] {
                 std::uint64_t state[8] = {};
                 implementation.blocks(state, content.data(), blocks);
             },
-            "OpenSSL SHA512", [&] { SHA512(content.data(), blocks * 128, digest); });
+            "sha512.openssl." + name, [&] { SHA512(content.data(), blocks * 128, digest); });
     }
     return 0;
 }

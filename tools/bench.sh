@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# The benchmark: measures the setup program against its peers, side by side in one run, and
-# writes bench/RESULTS.md. Not part of the tests. About 6 to 9 minutes on a fresh machine.
+# The benchmark: measures the setup program against its peers, side by side in one run, writes
+# every raw figure to a data file, then renders bench/RESULTS.md from it (bench/report.py).
+# Not part of the tests. About 6 to 9 minutes on a fresh machine.
 #
-#   tools/bench.sh           the full run; writes bench/RESULTS.md
-#   tools/bench.sh --quick   few rounds and no zopfli, to try the command out; writes
-#                            build/bench/RESULTS-quick.md instead
+#   tools/bench.sh [--seed N]           the full run; writes build/bench/figures.tsv and
+#                                       bench/RESULTS.md
+#   tools/bench.sh --quick [--seed N]   few rounds and no zopfli, to try the command out; writes
+#                                       build/bench/figures-quick.tsv and build/bench/RESULTS-quick.md
+#   python3 bench/report.py FIGURES     renders a data file again, to standard output
 #
-# 1. installer size and silent install time under Wine against NSIS (solid zlib and LZMA) with
-#    the same realistic 35 MB payload (bench/make-realistic-payload.sh);
+# The data file holds one figure a line, "name<TAB>round<TAB>value<TAB>unit" (round 0: a
+# figure measured once; unit "text": a fact about the run). What is measured:
+# 1. install under Wine: ours against NSIS doing the same job (nsExec and ExecWait forms) and
+#    NSIS only unpacking (solid zlib and LZMA), the same realistic 35 MB payload
+#    (bench/make-realistic-payload.sh); with milestones of our install and the NSIS job's;
 # 2. payload encoding: the pack tool's streams against zlib -9, libdeflate -12 and zopfli;
 # 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine;
-# 4. verification of 30 MB against OpenSSL (bench/verify_bench.cpp), natively and under Wine;
+# 4. verification of 30 MB against OpenSSL, natively and under Wine;
 # 5. start-up: "--print-build" against a trivial static MinGW program, under Wine;
 # 6. peak memory of an install, ours against NSIS.
-# Every comparison alternates its contenders run by run, so that both see the same load.
+# The Wine contenders run in a new random order each round; the seed is printed and recorded
+# (--seed repeats an order).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,40 +31,55 @@ native_build=$repo/build/bench-native
 windows_build=$repo/build/bench-windows
 verify_megabytes=30
 
-if [ "${1:-}" = --quick ]; then
-    quick=1 install_rounds=3 start_rounds=5 memory_rounds=1 decode_rounds=3 verify_rounds=3 build_invocations=2
+quick=0 seed=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --quick) quick=1 ;;
+    --seed) seed=$2; shift ;;
+    *) echo "usage: tools/bench.sh [--quick] [--seed N]" >&2; exit 2 ;;
+    esac
+    shift
+done
+[[ -z "$seed" || "$seed" =~ ^[0-9]+$ ]] || { echo "bench: --seed takes a number" >&2; exit 2; }
+seed=${seed:-$(($(od -An -N2 -tu2 /dev/urandom)))}
+if [ $quick = 1 ]; then
+    install_rounds=3 start_rounds=5 memory_rounds=1 decode_rounds=3 verify_rounds=3 build_invocations=2
+    figures=$work/figures-quick.tsv
     results=$work/RESULTS-quick.md
 else
-    quick=0
-    install_rounds=9 # runs of each installer
-    start_rounds=31  # "--print-build" runs of each program
-    memory_rounds=3  # installs of each installer for peak memory
+    install_rounds=11 # runs of each installer
+    start_rounds=31   # "--print-build" runs of each program
+    memory_rounds=3   # installs of each installer for peak memory
     decode_rounds=9
     verify_rounds=15
     build_invocations=7 # of each build, for the native-against-Wine tables
+    figures=$work/figures.tsv
     results=$repo/bench/RESULTS.md
 fi
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
 jobs=$(nproc)
 
 say() { printf '\n== %s\n' "$*" >&2; }
 now_ns() { date +%s%N; }
 ms_since() { echo $((($(now_ns) - $1) / 1000000)); }
-
-# Reads numbers separated by blanks or line ends; prints "median min max" (the median of an
-# even count is the mean of the middle two).
-stats() {
-    tr -s ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END {
-        if (NR == 0) { print "- - -"; exit }
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        print m, v[1], v[NR] }'
-}
-median() { stats | cut -d' ' -f1; }
-with_commas() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-met() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "**not met**") }'; }
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+# record NAME ROUND VALUE UNIT: one figure for the data file.
+record() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$figures"; }
+fact() { record "$1" 0 "$2" text; }
+# shuffle WORD...: sets "order" to the words in a random order drawn from the seeded RANDOM (in
+# this shell: a subshell would draw from a new seed).
+shuffle() {
+    order=("$@")
+    local i j t
+    for ((i = ${#order[@]} - 1; i > 0; i--)); do
+        j=$((RANDOM % (i + 1)))
+        t=${order[i]} order[i]=${order[j]} order[j]=$t
+    done
+}
+
+mkdir -p "$work"
+: >"$figures"
+RANDOM=$seed
+echo "bench: contenders' order from seed $seed (tools/bench.sh --seed $seed repeats it)" >&2
 
 say "Packages"
 "$repo/tools/setup-machine.sh"
@@ -65,19 +87,27 @@ say "Packages"
 say "Machine"
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 [ -n "$cpu" ] || cpu=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
-cores=$(nproc)
-memory_gib=$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-started_at=$(date -u '+%Y-%m-%d %H:%M UTC')
 commit=$(git rev-parse --short HEAD)
-git diff --quiet HEAD -- src tools cmake CMakeLists.txt || commit="$commit (with uncommitted changes)"
-echo "$cpu, $cores cores, $memory_gib GiB, load $load_before" >&2
+git diff --quiet HEAD -- src tools cmake payload bench CMakeLists.txt || commit="$commit (with uncommitted changes)"
+fact run.started "$(date -u '+%Y-%m-%d %H:%M UTC')"
+fact run.commit "$commit"
+fact run.quick "$quick"
+fact run.seed "$seed"
+fact machine.cpu "$cpu"
+fact machine.cores "$(nproc)"
+fact machine.memory_gib "$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)"
+fact machine.load_before "$(cut -d' ' -f1-3 /proc/loadavg)"
+fact version.nsis "$(makensis -VERSION 2>/dev/null || echo unknown)"
+fact version.mingw "$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo unknown)"
+fact version.native "g++ $(c++ -dumpfullversion 2>/dev/null || echo unknown)"
+echo "$cpu, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 say "Realistic payload"
 bench/make-realistic-payload.sh "$work/payload" >&2
 payload_names=("Quillon Host.exe" WebView2Loader.dll libgcc_s_seh-1.dll "libstdc++-6.dll" libwinpthread-1.dll)
 payload_bytes=0
 for name in "${payload_names[@]}"; do payload_bytes=$((payload_bytes + $(stat -c %s "$work/payload/$name"))); done
+record payload.bytes 0 "$payload_bytes" bytes
 
 # zopfli takes minutes on one core: it runs alongside the builds, and its CPU time is reported.
 zopfli_pid=
@@ -97,8 +127,7 @@ cleanup() {
     [ -z "$zopfli_pid" ] || kill "$zopfli_pid" 2>/dev/null || true
     [ $wine_started = 0 ] || {
         end_host_openers
-        "$wineserver" -k 2>/dev/null || true
-        "$wineserver" -w 2>/dev/null || true
+        wine_server_stop
     }
 }
 trap cleanup EXIT
@@ -118,12 +147,27 @@ peer_imports=$windows_build/bench/bench_print_build_imports.exe
 streams=$windows_build/payload-streams
 
 say "NSIS installers"
+# Unpack only, with each compressor; and our whole job, in both ways of running a tool.
 for compressor in zlib lzma; do
     makensis -V1 -DCOMPRESSOR=$compressor -DPAYLOAD="$work/payload" -DOUTFILE="$work/nsis-$compressor.exe" \
         bench/nsis/quillon-host.nsi >&2
 done
+for job in execwait nsexec; do
+    makensis -V1 -DCOMPRESSOR=zlib -DPAYLOAD="$work/payload" -DOUTFILE="$work/nsis-$job.exe" \
+        -DJOB=$job -DESTIMATED_KIB=$((payload_bytes >> 10)) bench/nsis/quillon-host.nsi >&2
+done
 x86_64-w64-mingw32-objdump -f "$work/nsis-zlib.exe" | grep -q 'file format pei-x86-64' ||
     { echo "bench: the NSIS installer is not a 64-bit program" >&2; exit 1; }
+
+declare -A installer=([ours]=$setup [nsis-zlib]=$work/nsis-zlib.exe [nsis-lzma]=$work/nsis-lzma.exe
+    [nsis-execwait]=$work/nsis-execwait.exe [nsis-nsexec]=$work/nsis-nsexec.exe)
+declare -A installer_args=([ours]="" [nsis-zlib]=/S [nsis-lzma]=/S [nsis-execwait]=/S [nsis-nsexec]=/S)
+contenders=(ours nsis-execwait nsis-nsexec nsis-zlib nsis-lzma)
+whole_job=(ours nsis-execwait nsis-nsexec)
+for who in "${contenders[@]}"; do record "size.$who" 0 "$(stat -c %s "${installer[$who]}")" bytes; done
+packed_bytes=0
+for row in 1 2 3 4 5; do packed_bytes=$((packed_bytes + $(stat -c %s "$streams/$row.deflate"))); done
+record payload.packed_bytes 0 "$packed_bytes" bytes
 
 # ---- Native measurements, before any Wine process runs ----
 
@@ -133,23 +177,17 @@ if [ -n "$zopfli_pid" ]; then
     wait "$zopfli_pid" || { echo "bench: zopfli failed: $(cat "$work/zopfli/time.txt")" >&2; exit 1; }
     zopfli_pid=
     read -r zopfli_wall zopfli_user zopfli_system <"$work/zopfli/time.txt"
-    zopfli_wall=$(awk -v w="$zopfli_wall" 'BEGIN { printf "%.1f", w }')
-    zopfli_seconds=$(awk -v u="$zopfli_user" -v s="$zopfli_system" 'BEGIN { printf "%.1f", u + s }')
-    zopfli_options=(--zopfli "$work/zopfli" --zopfli-seconds "$zopfli_seconds")
+    record encode_wall.zopfli-i15 0 "$zopfli_wall" s
+    zopfli_options=(--zopfli "$work/zopfli" --zopfli-seconds "$(awk -v u="$zopfli_user" -v s="$zopfli_system" 'BEGIN { print u + s }')")
 fi
 
 say "Encoding and unpacking, native"
-deflate_report=$("$native_build/bench/bench_deflate" --payload "$work/payload" --streams "$streams" \
-    "${zopfli_options[@]}" --rounds $decode_rounds)
-encoding_report=$(sed -n '/^### Payload encoding/,/^### /{/^### /d; p}' <<<"$deflate_report" | sed '/./,$!d')
-decoding_report=$(sed -n '/^### Unpacking/,${/^### /d; p}' <<<"$deflate_report" | sed '/./,$!d')
+"$native_build/bench/bench_deflate" --payload "$work/payload" --streams "$streams" \
+    "${zopfli_options[@]}" --rounds $decode_rounds >>"$figures"
 
 say "Verification, native"
-verify_report=$("$native_build/verify_bench" $verify_megabytes $verify_rounds)
-verify_line=$(grep -A3 '^Ed25519 verification' <<<"$verify_report")
-verify_ours_ms=$(sed -n 's/^ *verify_download *\([0-9.]*\) ms.*/\1/p' <<<"$verify_line")
-verify_openssl_ms=$(sed -n 's/^ *OpenSSL EVP_DigestVerify *\([0-9.]*\) ms.*/\1/p' <<<"$verify_line")
-verify_ratio=$(sed -n 's/.*ratio of medians \([0-9.]*\),.*/\1/p' <<<"$verify_line")
+record verify.megabytes 0 $verify_megabytes MB
+"$native_build/bench/verify_bench" $verify_megabytes $verify_rounds >>"$figures"
 
 # A signed file for the timing program that runs in both builds.
 mkdir -p "$work/verify"
@@ -161,12 +199,13 @@ verify_signature=${signed##* signature=}
 # ---- Wine: one fresh prefix with the fake system tools and a live wineserver ----
 
 say "Wine prefix"
-export WINEDEBUG=-all QUILLON_WINE_DIR=$work/wine QUILLON_FAKE_TOOL=$windows_build/fake_tool.exe
-export WINEDLLOVERRIDES="schtasks.exe,netsh.exe,taskkill.exe=n"
-export WINEPREFIX=$work/prefix
-unset DISPLAY # no desktop: a message box returns at once
-"$wineserver" -k 2>/dev/null || true # left over from an interrupted run
-"$repo/tests/wine/prefix.sh" fresh "$WINEPREFIX"
+export QUILLON_WINE_DIR=$work/wine QUILLON_FAKE_TOOL=$windows_build/fake_tool.exe
+. "$repo/tools/wine-env.sh"
+fact version.wine "$("$wine" --version 2>/dev/null || echo unknown)"
+wine_no_display # a message box returns at once
+wine_menus_scratch "$work/menus"
+WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true # left over from an interrupted run
+wine_prefix_fresh "$work/prefix"
 
 # The Windows processes of this prefix that are still running: pid and command line.
 prefix_processes() {
@@ -176,7 +215,7 @@ prefix_processes() {
         printf '%s %s\n' "$pid" "$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"
     done
 }
-# Our install ends by opening the host through explorer.exe, which Wine keeps running (with no
+# An install ends by opening the host through explorer.exe, which Wine keeps running (with no
 # desktop it has nothing to show); those are ended after each timed run, outside the timing.
 end_host_openers() {
     prefix_processes | awk '/explorer\.exe .*Quillon Host/ { print $1 }' | xargs -r kill 2>/dev/null || true
@@ -193,23 +232,26 @@ settle() {
     done
     echo "bench: still running after 5 s: $(prefix_processes | grep -Ev "$resident" | tr '\n' ';')" >&2
 }
-win_path() { echo "Z:${1//\//\\}"; }
 wine_started=1
-"$wineserver" -p
-# WebView2 counts as present, so our install ends by starting the host, not with the notice.
-"$wine" reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
-    /v pv /t REG_SZ /d 120.0.0.0 /f >/dev/null 2>&1
-install_dir=$WINEPREFIX/drive_c/Program\ Files/Quillon\ Host
-
-declare -A installer=([ours]=$setup [nsis-zlib]=$work/nsis-zlib.exe [nsis-lzma]=$work/nsis-lzma.exe)
-declare -A installer_args=([ours]="" [nsis-zlib]=/S [nsis-lzma]=/S)
-contenders=(ours nsis-zlib nsis-lzma)
+wine_server_start
+wine_webview2_present # so that an install ends by starting the host, not with the notice
+c=$WINEPREFIX/drive_c
+install_dir="$c/Program Files/Quillon Host"
+records=$c/fake-tools
+shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillon Host.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillon Host'
 
 run_installer() {
     # shellcheck disable=SC2086 # the arguments are one word or none
     "$wine" "${installer[$1]}" ${installer_args[$1]} </dev/null >/dev/null 2>&1
 }
-
+# What an install leaves is removed before the next, outside the timing, so that every run
+# writes fresh files and the fake tools' records hold one run's calls.
+clear_install() {
+    rm -rf "$install_dir" "$records" "$shortcut" "$c/ProgramData/Quillon Host"
+    "$wine" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+    sync -f "$c" 2>/dev/null || true
+}
 # Every installer must leave the five files exactly as packed.
 check_install() {
     local name
@@ -217,261 +259,139 @@ check_install() {
         cmp -s "$work/payload/$name" "$install_dir/$name" || { echo "bench: $1 did not install $name" >&2; exit 1; }
     done
 }
+# What the whole job left that a fairness check compares: the tools' arguments, the task
+# definition they were given, the uninstall values, the copy and the shortcut.
+job_traces() {
+    local name
+    for name in netsh.log schtasks.log schtasks-1.xml; do
+        printf '== %s\n' "$name"
+        od -An -c "$records/$name" 2>/dev/null || echo missing
+    done
+    printf '== uninstall entry\n'
+    "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep REG_ | sort
+    printf '== files\n'
+    ls "$install_dir" "$shortcut" 2>&1
+}
 
-say "Warm-up"
-for who in "${contenders[@]}"; do
-    rm -rf "$install_dir"
+say "Warm-up, and the same job done by each whole-job contender"
+shuffle "${contenders[@]}"
+for who in "${order[@]}"; do
+    clear_install
     run_installer "$who"
     check_install "$who"
     settle
+    case " ${whole_job[*]} " in *" $who "*) job_traces >"$work/traces-$who.txt" ;; esac
+done
+for who in "${whole_job[@]}"; do
+    diff -u "$work/traces-ours.txt" "$work/traces-$who.txt" >&2 ||
+        { echo "bench: $who does not do the same job as ours (above)" >&2; exit 1; }
 done
 declare -A starter=([ours]=$setup [peer]=$peer [peer-imports]=$peer_imports)
 for who in ours peer peer-imports; do "$wine" "${starter[$who]}" --print-build >/dev/null; done
+for who in "${!starter[@]}"; do record "start_size.$who" 0 "$(stat -c %s "${starter[$who]}")" bytes; done
 
-say "Start-up: --print-build against the trivial program, $start_rounds runs each"
-declare -A start_ms=()
-for ((i = 0; i < start_rounds; i++)); do
-    for who in ours peer peer-imports; do
+say "Start-up: --print-build against the trivial program, $start_rounds rounds"
+for ((round = 1; round <= start_rounds; round++)); do
+    shuffle ours peer peer-imports
+    for who in "${order[@]}"; do
         t=$(now_ns)
         out=$("$wine" "${starter[$who]}" --print-build)
-        start_ms[$who]+="$(ms_since "$t") "
+        record "start.$who" $round "$(ms_since "$t")" ms
         [ "$out" = 4 ] || { echo "bench: ${starter[$who]} printed '$out'" >&2; exit 1; }
     done
 done
 
-say "Install time, $install_rounds runs of each installer, alternating"
-declare -A install_ms=() written_ms=()
-for ((i = 0; i < install_rounds; i++)); do
-    for who in "${contenders[@]}"; do
-        rm -rf "$install_dir"
-        sync -f "$WINEPREFIX" 2>/dev/null || true
+# Milestones of a run, from the same start as its time: when each mark was last changed (its
+# status change time; NSIS gives the files their original modification times).
+ms_at() { # file start_ns
+    local at
+    at=$(stat -c %.9Z "$1" 2>/dev/null) || return 0
+    awk -v a="$at" -v t="$2" 'BEGIN { printf "%d", (a * 1e9 - t) / 1e6 }'
+}
+record_milestones() { # who round start_ns
+    local name last=0 at
+    for name in "${payload_names[@]}"; do
+        at=$(ms_at "$install_dir/$name" "$3")
+        [ "${at:-0}" -le "$last" ] || last=$at
+    done
+    record "files.$1" "$2" "$last" ms
+    case " ${whole_job[*]} " in *" $1 "*) ;; *) return 0 ;; esac
+    local mark path
+    for mark in copy netsh shortcut schtasks; do
+        case $mark in
+        copy) path="$install_dir/Quillon Host Setup.exe" ;;
+        netsh) path=$records/netsh.log ;;
+        shortcut) path=$shortcut ;;
+        schtasks) path=$records/schtasks.log ;;
+        esac
+        at=$(ms_at "$path" "$3")
+        [ -z "$at" ] || record "milestone.$1.$mark" "$2" "$at" ms
+    done
+}
+
+say "Install time, $install_rounds rounds of ${#contenders[@]} installers, in a new order each round"
+for ((round = 1; round <= install_rounds; round++)); do
+    shuffle "${contenders[@]}"
+    fact "order.$round" "${order[*]}"
+    for who in "${order[@]}"; do
+        clear_install
         t=$(now_ns)
         run_installer "$who" || { echo "bench: $who failed" >&2; exit 1; }
-        install_ms[$who]+="$(ms_since "$t") "
-        # When the last of the five files was complete, from the same start: its change time,
-        # since NSIS gives the files their original modification times.
-        last=$(for name in "${payload_names[@]}"; do stat -c %.9Z "$install_dir/$name"; done | sort -n | tail -1)
-        written_ms[$who]+="$(awk -v a="$last" -v t="$t" 'BEGIN { printf "%d", (a * 1e9 - t) / 1e6 }') "
+        record "install.$who" $round "$(ms_since "$t")" ms
+        record_milestones "$who" $round "$t"
         check_install "$who"
         settle
     done
 done
 
-say "Peak memory of an install, $memory_rounds runs each"
-declare -A peak_kib=() sampled_kib=() reported_kib=()
-for ((i = 0; i < memory_rounds; i++)); do
-    for who in "${contenders[@]}"; do
-        rm -rf "$install_dir"
-        # Into a file, not a pipe: the explorer.exe that our install starts would hold a pipe open.
+say "Peak memory of an install, $memory_rounds rounds"
+for ((round = 1; round <= memory_rounds; round++)); do
+    shuffle "${contenders[@]}"
+    for who in "${order[@]}"; do
+        clear_install
+        # Into a file, not a pipe: the explorer.exe that an install starts would hold a pipe open.
+        # shellcheck disable=SC2086
         "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
             </dev/null >"$work/memory.txt"
         line=$(<"$work/memory.txt")
         [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed under peak_rss" >&2; exit 1; }
-        peak_kib[$who]+="$(field peak_kib "$line") "
+        record "peak.$who" $round "$(field peak_kib "$line")" KiB
         settle
     done
 done
 # The same from the Windows side: a wrapper that samples the child's working set.
 for who in "${contenders[@]}"; do
-    rm -rf "$install_dir"
+    clear_install
+    # shellcheck disable=SC2086
     "$wine" "$windows_build/bench/bench_peak_memory.exe" "$(win_path "${installer[$who]}")" \
         ${installer_args[$who]} </dev/null >"$work/memory.txt"
     line=$(tr -d '\r' <"$work/memory.txt")
-    sampled_kib[$who]=$(field sampled_kib "$line")
-    reported_kib[$who]=$(field peak_kib "$line")
+    record "peak_sampled.$who" 1 "$(field sampled_kib "$line")" KiB
+    record "peak_reported.$who" 1 "$(field peak_kib "$line")" KiB
     settle
 done
 
 say "Unpacking and verification, native build against the Windows build under Wine"
-# Each invocation reports the median of its rounds; the invocations alternate between builds.
-declare -A inflate_ms=() verify_ms=()
+# Each invocation reports the median of its 3 rounds; the invocations alternate between builds.
 win_streams=()
 for row in 1 2 3 4 5; do win_streams+=("$(win_path "$streams/$row.deflate")"); done
-for ((i = 0; i < build_invocations; i++)); do
+for ((round = 1; round <= build_invocations; round++)); do
     line=$("$native_build/bench/bench_inflate_timing" 3 "$streams"/[1-5].deflate)
-    inflate_ms[native]+="$(field median_ms "$line") "
+    record inflate_build.native $round "$(field median_ms "$line")" ms
     line=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" 3 "${win_streams[@]}" | tr -d '\r')
-    inflate_ms[wine]+="$(field median_ms "$line") "
+    record inflate_build.wine $round "$(field median_ms "$line")" ms
     line=$("$native_build/bench/bench_verify_timing" "$work/verify/content.bin" "$verify_key" "$verify_signature" 3)
-    verify_ms[native]+="$(field median_ms "$line") "
+    record verify_build.native $round "$(field median_ms "$line")" ms
     line=$("$wine" "$windows_build/bench/bench_verify_timing.exe" "$(win_path "$work/verify/content.bin")" \
         "$verify_key" "$verify_signature" 3 | tr -d '\r')
-    verify_ms[wine]+="$(field median_ms "$line") "
+    record verify_build.wine $round "$(field median_ms "$line")" ms
 done
 
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+fact machine.load_after "$(cut -d' ' -f1-3 /proc/loadavg)"
 cleanup
 wine_started=0
 
-# ---- RESULTS.md ----
-
-say "Writing bench/RESULTS.md"
-size_ours=$(stat -c %s "$setup")
-size_zlib=$(stat -c %s "$work/nsis-zlib.exe")
-size_lzma=$(stat -c %s "$work/nsis-lzma.exe")
-packed_bytes=0
-for row in 1 2 3 4 5; do packed_bytes=$((packed_bytes + $(stat -c %s "$streams/$row.deflate"))); done
-read -r install_ours _ _ <<<"$(stats <<<"${install_ms[ours]}")"
-read -r install_zlib _ _ <<<"$(stats <<<"${install_ms[nsis-zlib]}")"
-read -r start_ours _ _ <<<"$(stats <<<"${start_ms[ours]}")"
-read -r start_peer _ _ <<<"$(stats <<<"${start_ms[peer]}")"
-row_of() { # label, list of numbers -> "| label | median | min | max |"
-    read -r m lo hi <<<"$(stats <<<"$2")"
-    echo "| $1 | $m | $lo | $hi |"
-}
-build_row() { # label, list of milliseconds, bytes handled -> table row with MB/s
-    read -r m lo hi <<<"$(stats <<<"$2")"
-    echo "| $1 | $m | $lo | $hi | $(awk -v b="$3" -v ms="$m" 'BEGIN { printf "%.0f", b / 1e3 / ms }') |"
-}
-kib_to_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }'; }
-wine_version=$("$wine" --version 2>/dev/null || echo unknown)
-nsis_version=$(makensis -VERSION 2>/dev/null || echo unknown)
-mingw_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo unknown)
-
-{
-    cat <<EOF
-# Benchmark results
-
-Written by \`tools/bench.sh\` on $started_at, commit $commit.
-
-Machine: $cpu, $cores cores, $memory_gib GiB of memory; load average $load_before at the start,
-$load_after at the end (other work on the machine shares the cores: figures of one run are
-comparable with each other, since every comparison alternates its contenders run by run).
-Wine: $wine_version (wine64, live wineserver, fresh prefix from the test template, no display).
-NSIS: makensis $nsis_version. MinGW-w64 g++ $mingw_version. Native: $(c++ -dumpfullversion 2>/dev/null | sed 's/^/g++ /'), Release, no sanitizers.
-
-Payload: five Windows PE files from Wine's own DLLs, $(with_commas "$payload_bytes") bytes in all
-(\`bench/make-realistic-payload.sh\`: "Quillon Host.exe" is 26,000,000 bytes cut from mshtml,
-wined3d, shell32, msxml3, windowscodecs and msi; d2d1 as "WebView2Loader.dll"; msvcp90 as
-"libstdc++-6.dll"; the first 200,000 bytes of ole32 and 70,000 of user32 as the two others).
-Our setup program is built with this payload (\`-DQUILLON_PAYLOAD_DIR\`), the NSIS installers
-from \`bench/nsis/quillon-host.nsi\` with the same five files.
-
-## Goals
-
-| goal | ours | peer | ratio | |
-|---|---:|---:|---:|---|
-| installer no larger than NSIS's (solid zlib) | $(with_commas "$size_ours") bytes | $(with_commas "$size_zlib") bytes | $(ratio "$size_ours" "$size_zlib") | $(met "$size_ours" "$size_zlib") |
-| install at least as fast as NSIS's (solid zlib), median | $install_ours ms | $install_zlib ms | $(ratio "$install_ours" "$install_zlib") | $(met "$install_ours" "$install_zlib") |
-| verification of $verify_megabytes MB within 1.5x OpenSSL, native, median | $verify_ours_ms ms | $verify_openssl_ms ms | $verify_ratio | $(met "$verify_ratio" 1.5) |
-| \`--print-build\` within 1.2x a trivial program, under Wine, median | $start_ours ms | $start_peer ms | $(ratio "$start_ours" "$start_peer") | $(met "$(ratio "$start_ours" "$start_peer")" 1.2) |
-
-## 1. Installer size and install time against NSIS
-
-What each timed run does, from the start of \`wine64 INSTALLER\` until it returns, with the install
-folder removed before each run (so every run writes fresh files) and the runs alternating
-ours, NSIS zlib, NSIS LZMA, $install_rounds rounds after one warm-up round:
-
-- **ours**: \`Quillon-Host-Setup.exe\` with no arguments: looks for running hosts (none), creates
-  the folder, unpacks the five files, copies itself beside them as "Quillon Host Setup.exe",
-  runs \`netsh.exe\` twice (firewall rule), saves the Start-menu shortcut through COM (Wine
-  starts its menu builder), writes the uninstall entry in the registry, writes the task XML
-  and runs \`schtasks.exe\` once, finds the WebView2 runtime registered and starts
-  \`explorer.exe\` with the host's path without waiting. netsh, schtasks, taskkill and curl are
-  the recording fakes of the tests (each a Windows process start, with a console host), so
-  **our install also registers things while NSIS only unpacks and writes**.
-- **NSIS**: \`nsis-zlib.exe /S\` and \`nsis-lzma.exe /S\`: silent, unpacks the same five files
-  into "\$PROGRAMFILES64\\Quillon Host" and ends; no registrations, no uninstaller.
-
-After every run the five files are compared byte for byte with the originals.
-"Files written" is the time from the same start until the last of the five files was complete
-(its status change time), which separates unpacking from the rest.
-
-| installer | size, bytes | install median, ms | min | max | files written, median ms |
-|---|---:|---:|---:|---:|---:|
-EOF
-    for who in "${contenders[@]}"; do
-        read -r m lo hi <<<"$(stats <<<"${install_ms[$who]}")"
-        w=$(median <<<"${written_ms[$who]}")
-        echo "| $who | $(with_commas "$(stat -c %s "${installer[$who]}")") | $m | $lo | $hi | $w |"
-    done
-    cat <<EOF
-
-Our installer is the payload ($(with_commas "$packed_bytes") bytes of raw DEFLATE) plus
-$(with_commas $((size_ours - packed_bytes))) bytes of program.
-
-## 2. Payload encoding
-
-The five files, each as one raw DEFLATE stream, sizes summed; native encoders, one run each.
-
-$encoding_report
-
-$([ $quick = 1 ] && echo "zopfli skipped (--quick)." ||
-        echo "zopfli ran once (\`zopfli --deflate --i15\`, the five files one after another, on one core while the" \
-            "builds ran alongside): its time above is CPU time (user and system); it took $zopfli_wall s of wall time.")
-Raw DEFLATE is the payload's format, so LZMA's $(with_commas "$size_lzma")-byte installer is not a
-size target.
-
-## 3. Unpacking, native
-
-The pack tool's five streams, decoded natively.
-
-$decoding_report
-
-### Unpacking, the same program natively and in the Windows build under Wine
-
-\`bench/inflate_timing.cpp\` decodes the pack tool's five streams with \`inflate_raw\`; $build_invocations
-invocations of each build, alternating, each giving the median of 3 rounds:
-
-| build | median ms | min | max | MB/s (median) |
-|---|---:|---:|---:|---:|
-$(build_row native "${inflate_ms[native]}" "$payload_bytes")
-$(build_row "Windows (MinGW), under Wine" "${inflate_ms[wine]}" "$payload_bytes")
-
-## 4. Verification
-
-\`bench/verify_bench.cpp\` (native, $verify_megabytes MB, $verify_rounds repetitions alternating ours and
-OpenSSL; it reports median and fastest):
-
-\`\`\`
-$verify_report
-\`\`\`
-
-The same check in the Windows build: \`bench/verify_timing.cpp\` times \`verify_download_with_key\` on a
-$verify_megabytes MB file of random bytes signed by OpenSSL (\`bench/make_signed_file.cpp\`); $build_invocations
-invocations of each build, alternating, each giving the median of 3 rounds:
-
-| build | median ms | min | max | MB/s (median) |
-|---|---:|---:|---:|---:|
-$(build_row native "${verify_ms[native]}" $((verify_megabytes * 1000000)))
-$(build_row "Windows (MinGW), under Wine" "${verify_ms[wine]}" $((verify_megabytes * 1000000)))
-
-## 5. Start-up
-
-\`wine64 Quillon-Host-Setup.exe --print-build\` (the realistic-payload build) against
-\`bench/print_build_peer.c\` (static MinGW, GUI subsystem, prints "4"), $start_rounds runs each,
-alternating, live wineserver; wall time of \`wine64\` from the shell, output checked to be "4".
-A third program, \`bench/print_build_imports.c\`, is the trivial one importing the same system
-DLLs as ours (advapi32, ole32, oleaut32, shell32, user32), to show what loading them costs.
-
-| program | size, bytes | median ms | min | max |
-|---|---:|---:|---:|---:|
-$(row_of "ours, --print-build | $(with_commas "$(stat -c %s "$setup")")" "${start_ms[ours]}")
-$(row_of "trivial program | $(with_commas "$(stat -c %s "$peer")")" "${start_ms[peer]}")
-$(row_of "trivial program with our imports | $(with_commas "$(stat -c %s "$peer_imports")")" "${start_ms[peer-imports]}")
-
-## 6. Peak memory of an install
-
-The kernel's high-water mark of resident memory (VmHWM, read as \`ru_maxrss\` by
-\`bench/peak_rss.cpp\` after the process ends) of the \`wine64\` process, which Wine's loader turns
-into the Windows process itself; $memory_rounds run(s) each, the same install runs as above.
-The Windows side, from \`bench/peak_memory_win.cpp\` (one more run each): \`PeakWorkingSetSize\`
-read after the child ended, which Wine takes from the Linux process and so reads 0 once that
-is gone, and the largest working set seen by sampling the child every millisecond.
-
-| installer | peak resident, MB (median) | min | max | PeakWorkingSetSize after the end, MB | sampled peak, MB |
-|---|---:|---:|---:|---:|---:|
-EOF
-    for who in "${contenders[@]}"; do
-        read -r m lo hi <<<"$(stats <<<"${peak_kib[$who]}")"
-        echo "| $who | $(kib_to_mb "$m") | $(kib_to_mb "$lo") | $(kib_to_mb "$hi") |" \
-            "$(kib_to_mb "${reported_kib[$who]:-0}") | $(kib_to_mb "${sampled_kib[$who]:-0}") |"
-    done
-    cat <<EOF
-
-Our setup program holds each unpacked file whole in one buffer that starts at twice the
-compressed size and doubles when full (the host program: about 26 MB unpacked), and its own
-image (with the payload inside) is mapped while it runs; NSIS streams through small buffers.
-EOF
-} >"$results"
-echo "wrote $results" >&2
+say "Writing $results"
+python3 "$repo/bench/report.py" "$figures" >"$results.new"
+mv "$results.new" "$results"
+echo "figures in $figures; wrote $results" >&2

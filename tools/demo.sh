@@ -13,7 +13,7 @@ started=$(date +%s)
 
 work=$repo/build/demo
 # The two build folders stay between runs (a new key rebuilds only what depends on it).
-rm -rf "$work/prefix" "$work/update-key.pem"
+rm -rf "$work/prefix" "$work/menus" "$work/update-key.pem"
 mkdir -p "$work"
 host=download.marrowby.com
 
@@ -31,19 +31,19 @@ build_variant build4 4 1.5.0 &
 build_variant build5 5 1.5.1 &
 wait %1 && wait %2
 
-export WINEDEBUG=-all QUILLON_WINE_DIR=$repo/build/wine QUILLON_FAKE_TOOL=$work/build4/fake_tool.exe
-export WINEDLLOVERRIDES="schtasks.exe,netsh.exe,taskkill.exe=n"
-export WINEPREFIX=$work/prefix
-unset DISPLAY # no desktop: a message box would return at once
-"$repo/tests/wine/prefix.sh" fresh "$WINEPREFIX"
+export QUILLON_WINE_DIR=$repo/build/wine QUILLON_FAKE_TOOL=$work/build4/fake_tool.exe
+. "$repo/tools/wine-env.sh"
+wine_no_display # a message box returns at once
+wine_prefix_fresh "$work/prefix"
+wine_menus_scratch "$work/menus"
 listener=""
 cleanup() {
     [ -n "$listener" ] && kill "$listener" 2>/dev/null
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
-/usr/lib/wine/wineserver -p
-wine() { /usr/lib/wine/wine64 "$@"; }
+wine_server_start
+wine() { "$wine" "$@"; }
 
 c=$WINEPREFIX/drive_c
 program_dir="$c/Program Files/Quillon Host"
@@ -74,8 +74,7 @@ hosts_running() { wine tasklist.exe 2>/dev/null | tr -d '\r' | grep -ci '^Quillo
 device_connections() { ss -tn state established "( sport = :$port )" 2>/dev/null | tail -n +2 | wc -l; }
 
 # The machine: WebView2 present, and a paired phone that the host connects to when it starts.
-wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
-    /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null 2>&1
+wine_webview2_present 120.0.2210.91
 port=$((20000 + RANDOM % 20000))
 mkdir -p "$c/ProgramData/Quillon Host Standin"
 printf '127.0.0.1:%s\n' "$port" >"$c/ProgramData/Quillon Host Standin/device.txt"

@@ -15,21 +15,18 @@ cmake --build --preset windows -j "$jobs"
 
 # A display for the message boxes, and one prefix shared by the pure unit tests; tests that
 # change the machine make their own throwaway prefixes.
-export WINEDEBUG=-all
 export QUILLON_WINE_DIR=$repo/build/wine
+. "$repo/tools/wine-env.sh"
 "$repo/tests/wine/prefix.sh" template >/dev/null
-display=$(for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { echo $n; break; }; done)
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-export WINEPREFIX=$repo/build/wine/shared
-"$repo/tests/wine/prefix.sh" fresh "$WINEPREFIX"
-/usr/lib/wine/wineserver -p
+wine_display_start
+wine_menus_scratch "$QUILLON_WINE_DIR/menus"
+wine_prefix_fresh "$QUILLON_WINE_DIR/shared"
+wine_server_start
 # One warm-up run starts Wine's background services with no pipe of ctest's to hold open.
-/usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1 </dev/null
+"$wine" cmd.exe /c exit >/dev/null 2>&1 </dev/null
 cleanup() {
-    WINEPREFIX=$repo/build/wine/shared /usr/lib/wine/wineserver -k 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null || true
+    WINEPREFIX=$QUILLON_WINE_DIR/shared "$wineserver" -k 2>/dev/null || true
+    wine_display_stop
 }
 trap cleanup EXIT
 

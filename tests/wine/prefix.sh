@@ -6,12 +6,9 @@
 # (the fake_tool.exe to install as schtasks, netsh, taskkill and curl; skipped when unset).
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-wine_dir=${QUILLON_WINE_DIR:-$repo/build/wine}
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-env.sh"
+wine_dir=$QUILLON_WINE_DIR
 template=$wine_dir/template
-export WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
 
 make_template() {
     mkdir -p "$wine_dir"
@@ -20,6 +17,7 @@ make_template() {
     if [ -f "$template/.ready" ]; then return; fi
     rm -rf "$template.new"
     export WINEPREFIX=$template.new
+    unset WINEDLLOVERRIDES # the template keeps Wine's own tools; copies get the fakes
     # No display during boot: wineboot must not wait for a desktop.
     DISPLAY= "$wine" wineboot -i >/dev/null 2>&1
     # Without a window manager, managed windows make every message box slow to close.

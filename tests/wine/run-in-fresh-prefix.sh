@@ -2,15 +2,13 @@
 # Runs one Windows program in a throwaway copy of the test prefix, with its own wineserver,
 # then removes the copy. Used as the emulator of the Windows tests that change the machine.
 set -uo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-env.sh"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
-"$here/prefix.sh" fresh "$prefix" || exit 1
-export WINEPREFIX=$prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="schtasks.exe,netsh.exe,taskkill.exe=n"
-/usr/lib/wine/wineserver -p
-/usr/lib/wine/wine64 "$@"
+wine_prefix_fresh "$prefix" || exit 1
+wine_menus_scratch "$prefix/menus"
+wine_server_start
+"$wine" "$@"
 rc=$?
-/usr/lib/wine/wineserver -k 2>/dev/null
-/usr/lib/wine/wineserver -w 2>/dev/null
+wine_server_stop
 rm -rf "$prefix"
 exit $rc

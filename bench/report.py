@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""Renders the benchmark's raw figures as Markdown: medians, ranges, per-round ratios and the
+goals' verdicts. tools/bench.sh measures and calls this; run it again on a kept data file to
+redo the report without measuring.
+
+    bench/report.py FIGURES.tsv > RESULTS.md
+
+Each line of the data file is "name<TAB>round<TAB>value<TAB>unit"; round 0 is a figure measured
+once, unit "text" a fact about the run.
+"""
+import statistics
+import sys
+from collections import defaultdict
+
+# The goals' limits: ratios to the peer, and megabytes.
+INSTALL_LIMIT = 0.65
+PAYLOAD_LIMIT = 0.7
+START_LIMIT = 1.1
+INFLATE_LIMIT = 0.9
+PEAK_LIMIT_MB = 46
+
+INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma"]
+WHOLE_JOB = ["ours", "nsis-execwait", "nsis-nsexec"]
+MILESTONES = [
+    ("files", "the five files complete"),
+    ("copy", "the copy of the setup program complete"),
+    ("netsh", "netsh's second call recorded"),
+    ("shortcut", "the shortcut saved"),
+    ("schtasks", "schtasks's call recorded"),
+]
+
+
+class Figures:
+    def __init__(self, lines):
+        self.values = defaultdict(dict)  # name -> {round: value}
+        self.facts = {}
+        for number, line in enumerate(lines, 1):
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            parts = line.split("\t")
+            if len(parts) != 4:
+                sys.exit(f"report: line {number} is not name, round, value, unit: {line!r}")
+            name, round_, value, unit = parts
+            if unit == "text":
+                self.facts[name] = value
+            else:
+                self.values[name][int(round_)] = float(value)
+
+    def fact(self, name, default="unknown"):
+        return self.facts.get(name, default)
+
+    def has(self, name):
+        return bool(self.values.get(name))
+
+    def rounds(self, name):
+        return self.values.get(name, {})
+
+    def list(self, name):
+        return [v for _, v in sorted(self.rounds(name).items())]
+
+    def one(self, name):
+        values = self.list(name)
+        return values[0] if values else None
+
+    def ratios(self, ours, theirs):
+        """Per-round ratios of two figures measured in the same rounds."""
+        a, b = self.rounds(ours), self.rounds(theirs)
+        return [a[r] / b[r] for r in sorted(a) if r in b and b[r]]
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def number(value, digits=0):
+    if value is None:
+        return "-"
+    return f"{value:,.{digits}f}"
+
+
+def spread(values, digits=0):
+    """median | min | max"""
+    if not values:
+        return "- | - | -"
+    return f"{number(median(values), digits)} | {number(min(values), digits)} | {number(max(values), digits)}"
+
+
+def both_ratios(f, ours, theirs):
+    """The median of the per-round ratios, with the ratio of the medians in brackets."""
+    per_round = median(f.ratios(ours, theirs))
+    a, b = median(f.list(ours)), median(f.list(theirs))
+    of_medians = a / b if a is not None and b else None
+    return per_round, f"{number(per_round, 2)} ({number(of_medians, 2)})"
+
+
+def verdict(value, limit, at_most=True):
+    if value is None:
+        return "not measured"
+    return "met" if (value <= limit if at_most else value >= limit) else "**not met**"
+
+
+def mb(kib):
+    return None if kib is None else kib * 1024 / 1e6
+
+
+def render(f):
+    out = []
+    w = out.append
+    quick = f.fact("run.quick", "0") == "1"
+    w("# Benchmark results" + (" (--quick: few rounds, not for the record)" if quick else ""))
+    w("")
+    w(f"Written by `tools/bench.sh` (measuring) and `bench/report.py` (this report) from a run started "
+      f"{f.fact('run.started')}, commit {f.fact('run.commit')}; the contenders' order came from seed "
+      f"{f.fact('run.seed')} (`tools/bench.sh --seed {f.fact('run.seed')}` repeats it).")
+    w("")
+    w(f"Machine: {f.fact('machine.cpu')}, {f.fact('machine.cores')} cores, {f.fact('machine.memory_gib')} GiB "
+      f"of memory; load average {f.fact('machine.load_before')} at the start, {f.fact('machine.load_after')} "
+      "at the end (other work on the machine shares the cores: figures of one run are comparable with "
+      "each other, since the contenders take turns in a new random order each round).")
+    w(f"Wine: {f.fact('version.wine')} (wine64, live wineserver, fresh prefix from the test template, no "
+      f"display, Wine's menu entries kept in a scratch folder). NSIS: makensis {f.fact('version.nsis')}. "
+      f"MinGW-w64 g++ {f.fact('version.mingw')}. Native: {f.fact('version.native')}, Release, no sanitizers.")
+    w("")
+    payload = f.one("payload.bytes")
+    w(f"Payload: five Windows PE files from Wine's own DLLs, {number(payload)} bytes in all "
+      "(`bench/make-realistic-payload.sh`: \"Quillon Host.exe\" is 26,000,000 bytes cut from mshtml, "
+      "wined3d, shell32, msxml3, windowscodecs and msi; d2d1 as \"WebView2Loader.dll\"; msvcp90 as "
+      "\"libstdc++-6.dll\"; the first 200,000 bytes of ole32 and 70,000 of user32 as the two others). "
+      "Our setup program is built with this payload (`-DQUILLON_PAYLOAD_DIR`), the NSIS installers from "
+      "`bench/nsis/quillon-host.nsi` with the same five files.")
+    w("")
+    w("Ratios are ours divided by the peer's. A ratio marked \"per round\" is the median of the ratios of "
+      "each round, where both ran one after the other under the same load; it is steadier on a shared "
+      "machine than the ratio of the medians, which the goals table gives in brackets. The verdicts "
+      "take the ratio per round.")
+    w("")
+
+    # ---- Goals ----
+    w("## Goals")
+    w("")
+    w("| goal | ours | peer | ratio | |")
+    w("|---|---:|---:|---:|---|")
+    install_ratio, install_ratio_text = both_ratios(f, "install.ours", "install.nsis-execwait")
+    w(f"| whole install at most {INSTALL_LIMIT}x NSIS doing the same job (ExecWait form), median, ratio per round "
+      f"| {number(median(f.list('install.ours')))} ms | {number(median(f.list('install.nsis-execwait')))} ms "
+      f"| {install_ratio_text} | {verdict(install_ratio, INSTALL_LIMIT)} |")
+    files_ratio, files_ratio_text = both_ratios(f, "files.ours", "files.nsis-zlib")
+    w(f"| payload complete at most {PAYLOAD_LIMIT}x NSIS's (solid zlib), median, ratio per round "
+      f"| {number(median(f.list('files.ours')))} ms | {number(median(f.list('files.nsis-zlib')))} ms "
+      f"| {files_ratio_text} | {verdict(files_ratio, PAYLOAD_LIMIT)} |")
+    start_ratio, start_ratio_text = both_ratios(f, "start.ours", "start.peer")
+    w(f"| `--print-build` at most {START_LIMIT}x a trivial MinGW program, under Wine, median, ratio per round "
+      f"| {number(median(f.list('start.ours')))} ms | {number(median(f.list('start.peer')))} ms "
+      f"| {start_ratio_text} | {verdict(start_ratio, START_LIMIT)} |")
+    inflate_ratio, inflate_ratio_text = both_ratios(f, "inflate.ours", "inflate.zlib")
+    w(f"| `inflate_raw` natively at least {INFLATE_LIMIT}x zlib with an exact-size buffer, MB/s, ratio per round "
+      f"| {number(median(f.list('inflate.ours')))} MB/s | {number(median(f.list('inflate.zlib')))} MB/s "
+      f"| {inflate_ratio_text} | {verdict(inflate_ratio, INFLATE_LIMIT, at_most=False)} |")
+    peak = mb(median(f.list("peak.ours")))
+    w(f"| peak memory of the install at most {PEAK_LIMIT_MB} MB (10^6 bytes), median "
+      f"| {number(peak, 1)} MB | {PEAK_LIMIT_MB} MB | {number(peak / PEAK_LIMIT_MB if peak else None, 2)} "
+      f"| {verdict(peak, PEAK_LIMIT_MB)} |")
+    size_ours, size_zlib = f.one("size.ours"), f.one("size.nsis-zlib")
+    size_ratio = size_ours / size_zlib if size_ours and size_zlib else None
+    w(f"| installer no larger than NSIS's (solid zlib, unpack only) | {number(size_ours)} bytes "
+      f"| {number(size_zlib)} bytes | {number(size_ratio, 3)} | {verdict(size_ratio, 1.0)} |")
+    w("")
+
+    # ---- Install ----
+    rounds = len(f.list("install.ours"))
+    w("## 1. Installer size and install time against NSIS")
+    w("")
+    w("Each timed run goes from the start of `wine64 INSTALLER` until it returns. Before each run the "
+      "install folder, the state folder, the shortcut and the fake tools' records are removed (so every "
+      f"run writes fresh files); {rounds} rounds after one warm-up round, each round running every "
+      "installer once in a new random order.")
+    w("")
+    w("- **ours**: `Quillon-Host-Setup.exe` with no arguments: looks for running hosts (none), creates the "
+      "folder, unpacks the five files, copies itself beside them as \"Quillon Host Setup.exe\", creates the "
+      "state folder, runs `netsh.exe` twice (firewall rule), saves the Start-menu shortcut through COM (Wine "
+      "starts its menu builder), writes the twelve uninstall values, writes the task definition and runs "
+      "`schtasks.exe` once, finds the WebView2 runtime registered and starts `explorer.exe` with the host's "
+      "path without waiting.")
+    w("- **nsis-execwait**, **nsis-nsexec**: NSIS doing the same job (`-DJOB=...`, solid zlib): the five "
+      "files, `CopyFiles` of itself, the state folder, netsh twice and schtasks once with the same arguments, "
+      "the task definition written with `FileWriteUTF16LE /BOM`, `CreateShortCut` after "
+      "`SetShellVarContext all`, the twelve values with `WriteRegStr`/`WriteRegDWORD`, the WebView2 check "
+      "with `ReadRegStr` and `Exec` of explorer. The tools run through `ExecWait` or through the nsExec "
+      "plug-in (`nsExec::Exec`, hidden console, unpacked from the installer first). Before timing, the "
+      "command checks that each did the same job as ours: the fake tools' recorded arguments, the task "
+      "definition's bytes, the uninstall values and the files are compared, and the run stops if any differ.")
+    w("- **nsis-zlib**, **nsis-lzma**: NSIS only unpacking the five files (solid zlib and LZMA), nothing else.")
+    w("")
+    w("netsh, schtasks and taskkill are the recording fakes of the tests (each a Windows process start). "
+      "After every run the five files are compared byte for byte with the originals. \"Payload complete\" "
+      "is the time from the same start until the last of the five files was complete (its status change "
+      "time).")
+    w("")
+    w("| installer | size, bytes | install median, ms | min | max | ours / this, per round | payload complete, median ms |")
+    w("|---|---:|---:|---:|---:|---:|---:|")
+    for who in INSTALLERS:
+        if not f.has(f"install.{who}"):
+            continue
+        ratio = "" if who == "ours" else number(median(f.ratios("install.ours", f"install.{who}")), 2)
+        w(f"| {who} | {number(f.one(f'size.{who}'))} | {spread(f.list(f'install.{who}'))} | {ratio} "
+          f"| {number(median(f.list(f'files.{who}')))} |")
+    w("")
+    packed = f.one("payload.packed_bytes")
+    if size_ours and packed:
+        w(f"Our installer is the payload ({number(packed)} bytes of raw DEFLATE) plus "
+          f"{number(size_ours - packed)} bytes of program.")
+        w("")
+    w("### Every round")
+    w("")
+    w("Install time in ms in the order run, and ours divided by each whole-job peer and by the "
+      "unpack-only zlib one.")
+    w("")
+    w("| round | order | " + " | ".join(INSTALLERS) + " | ours / execwait | ours / nsexec | ours / zlib |")
+    w("|---:|---|" + "---:|" * (len(INSTALLERS) + 3))
+    for r in sorted(f.rounds("install.ours")):
+        cells = [number(f.rounds(f"install.{who}").get(r)) for who in INSTALLERS]
+        ratios = []
+        for peer in ("nsis-execwait", "nsis-nsexec", "nsis-zlib"):
+            a, b = f.rounds("install.ours").get(r), f.rounds(f"install.{peer}").get(r)
+            ratios.append(number(a / b, 2) if a and b else "-")
+        w(f"| {r} | {f.fact(f'order.{r}', '')} | " + " | ".join(cells + ratios) + " |")
+    w("")
+    w("### Where the time goes")
+    w("")
+    w("Milestones of the whole-job installs, ms from the start of the run, medians over the rounds: when each "
+      "mark last changed (the files' and the shortcut's status change times, the fake tools' records, "
+      "which each call appends to when it starts).")
+    w("")
+    w("| milestone | " + " | ".join(WHOLE_JOB) + " |")
+    w("|---|" + "---:|" * len(WHOLE_JOB))
+    for mark, label in MILESTONES:
+        name = "files.{}" if mark == "files" else "milestone.{}." + mark
+        w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in WHOLE_JOB) + " |")
+    w("| the installer ended | " + " | ".join(number(median(f.list(f"install.{who}"))) for who in WHOLE_JOB) + " |")
+    w("")
+
+    # ---- Encoding ----
+    w("## 2. Payload encoding")
+    w("")
+    original = f.one("encode.original")
+    w("The five files, each as one raw DEFLATE stream, sizes summed; native encoders, one run each.")
+    w("")
+    w(f"| encoder | compressed bytes | of {number(original)} | encoding time |")
+    w("|---|---:|---:|---:|")
+    encoders = [("ours", "**ours** (pack tool's streams)"), ("zlib-9", "zlib level 9"),
+                ("libdeflate-12", "libdeflate level 12"), ("zopfli-i15", "zopfli, 15 iterations (run once)")]
+    for key, label in encoders:
+        size = f.one(f"encode.{key}")
+        if size is None:
+            continue
+        seconds = f.one(f"encode_time.{key}")
+        time = "(during the build)" if key == "ours" else f"{seconds:.1f} s"
+        w(f"| {label} | {number(size)} | {100 * size / original:.2f}% | {time} |")
+    w("")
+    if f.has("encode.zopfli-i15"):
+        w(f"zopfli ran once (`zopfli --deflate --i15`, the five files one after another, on one core while the "
+          f"builds ran alongside): its time above is CPU time (user and system); it took "
+          f"{f.one('encode_wall.zopfli-i15'):.1f} s of wall time.")
+    else:
+        w("zopfli skipped (--quick).")
+    w(f"Raw DEFLATE is the payload's format, so LZMA's {number(f.one('size.nsis-lzma'))}-byte installer is "
+      "not a size target.")
+    w("")
+
+    # ---- Unpacking ----
+    w("## 3. Unpacking")
+    w("")
+    decode_rounds = len(f.list("inflate.ours"))
+    w(f"The pack tool's five streams decoded natively, {decode_rounds} rounds, each decoding all five streams "
+      f"({number(f.one('inflate.bytes_out'))} bytes out) with each decoder in turn, one row at a time "
+      "(allocating the output is timed); every output was compared with the original file after its clock "
+      "stopped.")
+    w("")
+    w("| decoder | median MB/s | min | max | ours / this, per round |")
+    w("|---|---:|---:|---:|---:|")
+    for key, label in [("ours", "**ours**: `inflate_raw`, growing its own buffer"),
+                       ("libdeflate", "libdeflate `libdeflate_deflate_decompress`, fresh exact-size buffer"),
+                       ("zlib", "zlib `inflate` (window bits -15), fresh exact-size buffer")]:
+        ratio = "" if key == "ours" else number(median(f.ratios("inflate.ours", f"inflate.{key}")), 2)
+        w(f"| {label} | {spread(f.list(f'inflate.{key}'))} | {ratio} |")
+    w("")
+    build_table(f, w, "inflate_build", payload,
+                "`bench/inflate_timing.cpp` decodes the pack tool's five streams with `inflate_raw`, natively "
+                "and in the Windows build under Wine")
+
+    # ---- Verification ----
+    megabytes = f.one("verify.megabytes") or 0
+    w("## 4. Verification")
+    w("")
+    w(f"`bench/verify_bench.cpp` (native, {megabytes:.0f} MB of random bytes, the contenders alternating in "
+      "every repetition), ms:")
+    w("")
+    w("| what | median ms | min | max | ours / OpenSSL, per round |")
+    w("|---|---:|---:|---:|---:|")
+    w(f"| `verify_download` (ours, Ed25519) | {spread(f.list('verify.ours'), 2)} "
+      f"| {number(median(f.ratios('verify.ours', 'verify.openssl')), 2)} |")
+    w(f"| OpenSSL `EVP_DigestVerify` | {spread(f.list('verify.openssl'), 2)} | |")
+    for name in sorted(n for n in f.values if n.startswith("sha512.ours.")):
+        block = name.removeprefix("sha512.ours.")
+        w(f"| SHA-512, our block function {block} | {spread(f.list(name), 2)} "
+          f"| {number(median(f.ratios(name, 'sha512.openssl.' + block)), 2)} |")
+        w(f"| SHA-512, OpenSSL (beside {block}) | {spread(f.list('sha512.openssl.' + block), 2)} | |")
+    w("")
+    build_table(f, w, "verify_build", megabytes * 1e6,
+                "`bench/verify_timing.cpp` times `verify_download_with_key` on a file of random bytes signed by "
+                "OpenSSL (`bench/make_signed_file.cpp`), natively and in the Windows build under Wine")
+
+    # ---- Start-up ----
+    w("## 5. Start-up")
+    w("")
+    w(f"`wine64 Quillon-Host-Setup.exe --print-build` (the realistic-payload build) against "
+      f"`bench/print_build_peer.c` (static MinGW, GUI subsystem, prints \"4\"), {len(f.list('start.ours'))} "
+      "rounds in a new random order each, live wineserver; wall time of `wine64` from the shell, output "
+      "checked to be \"4\". A third program, `bench/print_build_imports.c`, is the trivial one importing the "
+      "same system DLLs as ours, to show what loading them costs.")
+    w("")
+    w("| program | size, bytes | median ms | min | max | ours / this, per round |")
+    w("|---|---:|---:|---:|---:|---:|")
+    for key, label in [("ours", "ours, --print-build"), ("peer", "trivial program"),
+                       ("peer-imports", "trivial program with our imports")]:
+        ratio = "" if key == "ours" else number(median(f.ratios("start.ours", f"start.{key}")), 2)
+        w(f"| {label} | {number(f.one(f'start_size.{key}'))} | {spread(f.list(f'start.{key}'))} | {ratio} |")
+    w("")
+
+    # ---- Memory ----
+    w("## 6. Peak memory of an install")
+    w("")
+    w(f"The kernel's high-water mark of resident memory (VmHWM, read as `ru_maxrss` by `bench/peak_rss.cpp` "
+      f"after the process ends) of the `wine64` process, which Wine's loader turns into the Windows process "
+      f"itself; {len(f.list('peak.ours'))} run(s) each. The Windows side, from `bench/peak_memory_win.cpp` "
+      "(one more run each): `PeakWorkingSetSize` read after the child ended, which Wine takes from the Linux "
+      "process and so reads 0 once that is gone, and the largest working set seen by sampling the child "
+      "every millisecond. MB are 10^6 bytes.")
+    w("")
+    w("| installer | peak resident, MB (median) | min | max | PeakWorkingSetSize after the end, MB | sampled peak, MB |")
+    w("|---|---:|---:|---:|---:|---:|")
+    for who in INSTALLERS:
+        if not f.has(f"peak.{who}"):
+            continue
+        values = [mb(v) for v in f.list(f"peak.{who}")]
+        w(f"| {who} | {spread(values, 1)} | {number(mb(f.one(f'peak_reported.{who}')), 1)} "
+          f"| {number(mb(f.one(f'peak_sampled.{who}')), 1)} |")
+    w("")
+    return "\n".join(out)
+
+
+def build_table(f, w, name, handled_bytes, what):
+    invocations = len(f.list(f"{name}.native"))
+    w(f"{what}; {invocations} invocations of each build, alternating, each giving the median of 3 rounds:")
+    w("")
+    w("| build | median ms | min | max | MB/s (median) |")
+    w("|---|---:|---:|---:|---:|")
+    for key, label in [("native", "native"), ("wine", "Windows (MinGW), under Wine")]:
+        values = f.list(f"{name}.{key}")
+        m = median(values)
+        rate = number(handled_bytes / 1e3 / m) if m and handled_bytes else "-"
+        w(f"| {label} | {spread(values, 1)} | {rate} |")
+    w("")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: report.py FIGURES.tsv")
+    with open(sys.argv[1], encoding="utf-8") as lines:
+        print(render(Figures(lines)))
+
+
+if __name__ == "__main__":
+    main()

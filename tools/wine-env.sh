@@ -1,0 +1,68 @@
+# The one place for how this project runs Windows programs under Wine; sourced by the test,
+# demo and benchmark commands and by the prefix scripts of the tests (tests/wine/).
+#
+#   . tools/wine-env.sh          sets the variables below and defines the functions
+#
+# Variables: wine, wineserver (Debian's wine64 has no "wine" on PATH); QUILLON_WINE_DIR (where
+# the template prefix lives; kept when already set); WINEDEBUG. Every Wine call is made with the
+# prefix's own wineserver: WINEPREFIX is always set, else Wine would make ~/.wine.
+# shellcheck shell=bash
+
+wine_env_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+export QUILLON_WINE_DIR=${QUILLON_WINE_DIR:-$wine_env_repo/build/wine}
+export WINEDEBUG=-all
+
+# The registry key by which the install finds the WebView2 runtime present.
+webview2_client_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+
+# wine_prefix_fresh DIR: a throwaway copy of the template prefix in DIR, made the prefix of every
+# later Wine call. When QUILLON_FAKE_TOOL names fake_tool.exe, it stands in for schtasks, netsh,
+# taskkill and curl, and WINEDLLOVERRIDES makes Wine run those files instead of its built-ins
+# (curl has no built-in).
+wine_prefix_fresh() {
+    "$wine_env_repo/tests/wine/prefix.sh" fresh "$1"
+    export WINEPREFIX=$1
+    [ -z "${QUILLON_FAKE_TOOL:-}" ] || export WINEDLLOVERRIDES="schtasks.exe,netsh.exe,taskkill.exe=n"
+}
+
+# wine_server_start: one live wineserver for the prefix, so that each program starts in a tenth
+# of a second instead of a second; wine_server_stop ends it and waits for its services.
+wine_server_start() { "$wineserver" -p; }
+wine_server_stop() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+}
+
+# wine_webview2_present [VERSION]: registers the WebView2 runtime, so that an install ends by
+# starting the host rather than with the runtime notice.
+wine_webview2_present() {
+    "$wine" reg add "$webview2_client_key" /v pv /t REG_SZ /d "${1:-120.0.0.0}" /f >/dev/null 2>&1
+}
+
+# wine_no_display: message boxes return at once instead of waiting for a person.
+wine_no_display() { unset DISPLAY; }
+
+# wine_display_start: a virtual display (Xvfb) for the message boxes that tests read and press;
+# sets DISPLAY and wine_display_pid. wine_display_stop ends it.
+wine_display_start() {
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    wine_display_pid=$!
+    export DISPLAY=":$n"
+}
+wine_display_stop() { [ -z "${wine_display_pid:-}" ] || kill "$wine_display_pid" 2>/dev/null || true; }
+
+# wine_menus_scratch DIR: Wine's menu builder writes a .desktop file for every Start-menu
+# shortcut an installer makes; those go under DIR instead of the user's own menus.
+wine_menus_scratch() {
+    mkdir -p "$1/data" "$1/config"
+    export XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config
+}
+
+# win_path PATH: a Linux path as Windows programs see it.
+win_path() { echo "Z:${1//\//\\}"; }
