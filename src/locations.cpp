@@ -5,17 +5,24 @@
 
 namespace quillon {
 
-Locations locations_from(const EnvironmentReader& env) {
-    auto value_or = [&](std::string_view name, std::string_view fallback) {
-        return env(name).value_or(std::string(fallback));
-    };
-    auto program_files = env("ProgramW6432");
-    if (!program_files) program_files = env("ProgramFiles");
+namespace {
+
+std::string reported_or(const std::optional<std::string>& reported, std::string fallback) {
+    return reported && !reported->empty() ? *reported : fallback;
+}
+
+}  // namespace
+
+Locations locations_from(const SystemFolders& system) {
     Locations l;
-    l.install_dir = join_path(program_files.value_or("C:\\Program Files"), "Quillon Host");
-    l.state_dir = join_path(value_or("ProgramData", "C:\\ProgramData"), "Quillon Host");
+    l.install_dir = join_path(reported_or(system.program_files, "C:\\Program Files"), "Quillon Host");
+    const std::string program_data = reported_or(system.program_data, "C:\\ProgramData");
+    l.state_dir = join_path(program_data, "Quillon Host");
     l.update_dir = join_path(l.install_dir, kUpdateFolderName);
-    l.system32 = join_path(value_or("SystemRoot", "C:\\Windows"), "System32");
+    l.windows = reported_or(system.windows, "C:\\Windows");
+    l.system32 = reported_or(system.system, join_path(l.windows, "System32"));
+    l.start_menu_programs =
+        reported_or(system.common_programs, join_path(program_data, "Microsoft\\Windows\\Start Menu\\Programs"));
     return l;
 }
 

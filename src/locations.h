@@ -1,22 +1,31 @@
-// Where everything lives on the machine: three directories and the System32 tools.
+// Where everything lives on the machine: three directories, the Windows folders the tools start
+// from and the all-users Start menu.
 #pragma once
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace quillon {
 
-// Reads an environment variable; nothing when it is unset or not valid text.
-using EnvironmentReader = std::function<std::optional<std::string>(std::string_view name)>;
+// The folders as the system reports them; nothing where asking failed. Never taken from the
+// environment, which in an elevated run belongs to the user who started it.
+struct SystemFolders {
+    std::optional<std::string> system;           // System32
+    std::optional<std::string> windows;          // the system's Windows folder
+    std::optional<std::string> program_files;    // 64-bit Program Files
+    std::optional<std::string> program_data;     // ProgramData
+    std::optional<std::string> common_programs;  // the all-users Start menu's Programs folder
+};
 
 struct Locations {
     std::string install_dir;
     std::string state_dir;
     std::string update_dir;
     std::string system32;
+    std::string windows;
+    std::string start_menu_programs;
 };
 
-Locations locations_from(const EnvironmentReader& env);
+// A folder the system could not tell (or told as empty) takes its usual place.
+Locations locations_from(const SystemFolders& system);
 
 }  // namespace quillon

@@ -1,11 +1,50 @@
 #include "locations_win.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "base/paths.h"
+#include "base/win/file_system_win.h"
 #include "locations.h"
 
 namespace quillon {
+
+namespace {
+
+using FolderCall = UINT WINAPI(LPWSTR, UINT);
+
+std::optional<std::string> system_folder(FolderCall* call) {
+    wchar_t buffer[MAX_PATH + 1]{};
+    const UINT length = call(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    return from_wide(std::wstring_view(buffer, length));
+}
+
+std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
+    PWSTR path = nullptr;
+    // Not verified: a missing folder is still named, so that its absence shows where it is used.
+    const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    std::optional<std::string> folder;
+    if (SUCCEEDED(hr) && path) folder = from_wide(path);
+    CoTaskMemFree(path);
+    return folder;
+}
+
+Locations locations() {
+    SystemFolders system;
+    system.system = system_folder(GetSystemDirectoryW);
+    // Not GetWindowsDirectoryW, which names a per-user folder on a terminal server.
+    system.windows = system_folder(GetSystemWindowsDirectoryW);
+    // The 64-bit folder, since this is a 64-bit process.
+    system.program_files = known_folder(FOLDERID_ProgramFiles);
+    system.program_data = known_folder(FOLDERID_ProgramData);
+    system.common_programs = known_folder(FOLDERID_CommonPrograms);
+    return locations_from(system);
+}
+
+}  // namespace
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const std::wstring wide_name(name.begin(), name.end());
@@ -24,11 +63,23 @@ std::optional<std::string> environment_variable(std::string_view name) {
     return utf8;
 }
 
-std::string install_dir() { return locations_from(environment_variable).install_dir; }
-std::string state_dir() { return locations_from(environment_variable).state_dir; }
-std::string update_dir() { return locations_from(environment_variable).update_dir; }
+std::string install_dir() {
+    return locations().install_dir;
+}
+std::string state_dir() {
+    return locations().state_dir;
+}
+std::string update_dir() {
+    return locations().update_dir;
+}
 std::string system_tool_path(std::string_view name) {
-    return join_path(locations_from(environment_variable).system32, name);
+    return join_path(locations().system32, name);
+}
+std::string windows_dir() {
+    return locations().windows;
+}
+std::string start_menu_programs_dir() {
+    return locations().start_menu_programs;
 }
 
 }  // namespace quillon

@@ -9,8 +9,9 @@
 #include "entry_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Setup programs are run from download folders: never let a DLL planted there load.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Setup programs are run from download folders: never let a DLL planted there load. Where
+    // the search cannot be restricted, going on would load whatever lies there with full rights.
+    if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return 1;
 
     // Split here rather than by the shell library, which "--print-build" would otherwise load.
     return quillon::run_setup(quillon::split_command_line(quillon::from_wide(GetCommandLineW())));

@@ -93,7 +93,7 @@ protected:
         // suite sets one for Wine) does not leak in.
         environment.insert(environment.begin(), {{"TMPDIR", (dir / "tmp").string()}, {"WINEPREFIX", ""}});
         auto result = run_program(arguments, environment);
-        EXPECT_TRUE(result) << result.error();
+        EXPECT_TRUE(result) << result.error().text;
         return result ? *result : ProgramRun{};
     }
 

@@ -3,6 +3,9 @@
 // its argument vector to C:\fake-tools\<tool>.log (arguments separated by U+001F, one call a line)
 // and ends with the exit code written in C:\fake-tools\<tool>.exitcode, 0 when there is none.
 //
+// While C:\fake-tools\<tool>.hold exists (for at most two minutes), a call waits after recording
+// itself and before doing its work, so that a test can act while the setup program waits for it.
+//
 // Extra behaviour, by name:
 // - schtasks.exe: keeps a copy of the /XML file as C:\fake-tools\schtasks-<n>.xml, since the
 //   setup program deletes it afterwards.
@@ -162,6 +165,9 @@ int wmain() {
     std::string line;
     for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "\x1f" : "") + utf8(args[i]);
     append(kRecords + tool + L".log", line + "\n");
+    const std::wstring hold = kRecords + tool + L".hold";
+    for (int waited = 0; waited < 1200 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++waited)
+        Sleep(100);
 
     if (tool == L"schtasks") return schtasks(args, tool);
     if (tool == L"taskkill") return taskkill(args, tool);

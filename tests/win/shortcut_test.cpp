@@ -95,33 +95,28 @@ TEST(StartMenuShortcut, IsSavedInTheAllUsersProgramsFolderAndReadsBack) {
     expect_our_link(kStandardShortcut);
 }
 
-TEST(StartMenuShortcut, FollowsProgramDataAndFallsBackToCProgramData) {
+TEST(StartMenuShortcut, ProgramDataInTheEnvironmentDoesNotMoveIt) {
     make_host_file();
     const std::string other = "C:\\Other Data";
     const std::string other_programs = other + "\\Microsoft\\Windows\\Start Menu\\Programs";
     ASSERT_EQ(create_directories(other_programs), 0u);
     ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", to_wide(other).c_str()));
-    EXPECT_EQ(start_menu_shortcut_path(), other_programs + "\\Quillon Host.lnk");
-    EXPECT_EQ(create_start_menu_shortcut(kHostPath), std::nullopt);
-    expect_our_link(other_programs + "\\Quillon Host.lnk");
-    EXPECT_FALSE(path_exists(kStandardShortcut));
-
-    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", nullptr));
     EXPECT_EQ(start_menu_shortcut_path(), kStandardShortcut);
     EXPECT_EQ(create_start_menu_shortcut(kHostPath), std::nullopt);
     expect_our_link(kStandardShortcut);
+    EXPECT_FALSE(path_exists(other_programs + "\\Quillon Host.lnk"));
 }
 
 TEST(StartMenuShortcut, AMissingProgramsFolderIsNotCreatedAndFailsTheSave) {
     make_host_file();
-    ASSERT_EQ(create_directories("C:\\Bare Data"), 0u);
-    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", L"C:\\Bare Data"));
+    const std::string programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+    ASSERT_TRUE(MoveFileW(to_wide(programs).c_str(), to_wide(programs + " (away)").c_str()));
 
     const auto failure = create_start_menu_shortcut(kHostPath);
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, system_message(ERROR_PATH_NOT_FOUND) + " (0x80070003)");
     EXPECT_FALSE(failure->starts_with("("));
-    EXPECT_FALSE(path_exists("C:\\Bare Data\\Microsoft"));
+    EXPECT_FALSE(path_exists(programs));
 }
 
 // ---- A recording stand-in for the shell link object ----

@@ -66,11 +66,8 @@ std::pair<DWORD, std::uint64_t> file_identity() {
     return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-// Points the install directory at a folder of this test's own, with missing parents.
-class StatusFile : public testing::Test {
-protected:
-    void SetUp() override { SetEnvironmentVariableW(L"ProgramW6432", L"C:\\status-test\\deep\\Programs"); }
-};
+// Each case starts in a fresh prefix, where the install directory does not exist yet.
+class StatusFile : public testing::Test {};
 
 }  // namespace
 
@@ -78,7 +75,7 @@ TEST_F(StatusFile, WritesOneLineOfJsonIntoANewUpdateFolder) {
     const std::uint64_t before = now_millis();
     write_status(UpdateState::checking, nullptr, std::nullopt);
     const std::uint64_t after = now_millis();
-    EXPECT_EQ(status_path(), "C:\\status-test\\deep\\Programs\\Quillon Host\\Update\\status.json");
+    EXPECT_EQ(status_path(), "C:\\Program Files\\Quillon Host\\Update\\status.json");
     EXPECT_EQ(without_checked_at(read_text(status_path()), before, after),
               R"({"state":"checking","installedBuild":4,"version":null,"build":null,"message":null)");
 }

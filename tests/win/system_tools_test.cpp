@@ -51,24 +51,28 @@ TEST(SystemTools, ANonZeroExitCodeIsFailure) {
     EXPECT_EQ(recorded("netsh").size(), 2u);
 }
 
-TEST(SystemTools, ToolsComeFromSystemRootOnly) {
+TEST(SystemTools, ToolsComeFromTheSystemFolderNotFromSystemRoot) {
     EXPECT_FALSE(run_system_tool("no-such-tool.exe", {}));
-    // A tool elsewhere on PATH is never found: the System32 of SystemRoot is the only place.
+    // SystemRoot is the starting user's to set; the system's own answer is used.
+    ASSERT_EQ(create_directories("C:\\nowhere\\System32"), 0u);
+    const std::string planted = "not a program";
+    ASSERT_EQ(write_whole_file("C:\\nowhere\\System32\\netsh.exe",
+                               std::span(reinterpret_cast<const std::uint8_t*>(planted.data()), planted.size())),
+              0u);
     SetEnvironmentVariableW(L"SystemRoot", L"C:\\nowhere");
-    EXPECT_FALSE(run_system_tool("netsh.exe", {}));
-    EXPECT_TRUE(recorded("netsh").empty());
-    EXPECT_EQ(system_tool_path("netsh.exe"), "C:\\nowhere\\System32\\netsh.exe");
-    SetEnvironmentVariableW(L"SystemRoot", nullptr);
-    EXPECT_EQ(system_tool_path("netsh.exe"), "C:\\Windows\\System32\\netsh.exe");
+    SetEnvironmentVariableW(L"windir", L"C:\\nowhere");
+    EXPECT_EQ(system_tool_path("netsh.exe"), "C:\\windows\\system32\\netsh.exe");
+    EXPECT_EQ(windows_dir(), "C:\\windows");
+    EXPECT_TRUE(run_system_tool("netsh.exe", {}));
+    EXPECT_EQ(recorded("netsh").size(), 1u);
 }
 
-TEST(Locations, InvalidTextCountsAsUnset) {
-    const wchar_t lone_surrogate[] = {L'D', L':', 0xD800, 0};
-    SetEnvironmentVariableW(L"ProgramW6432", lone_surrogate);
-    SetEnvironmentVariableW(L"ProgramFiles", L"E:\\Apps\\");
-    EXPECT_EQ(install_dir(), "E:\\Apps\\Quillon Host");
-    SetEnvironmentVariableW(L"ProgramFiles", nullptr);
+TEST(Locations, TheEnvironmentDoesNotMoveThem) {
+    SetEnvironmentVariableW(L"ProgramW6432", L"C:\\users\\Public\\Programs");
+    SetEnvironmentVariableW(L"ProgramFiles", L"C:\\users\\Public\\Programs");
+    SetEnvironmentVariableW(L"ProgramData", L"C:\\users\\Public\\Data");
     EXPECT_EQ(install_dir(), "C:\\Program Files\\Quillon Host");
-    SetEnvironmentVariableW(L"ProgramData", lone_surrogate);
+    EXPECT_EQ(update_dir(), "C:\\Program Files\\Quillon Host\\Update");
     EXPECT_EQ(state_dir(), "C:\\ProgramData\\Quillon Host");
+    EXPECT_EQ(start_menu_programs_dir(), "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
 }

@@ -33,11 +33,8 @@ std::uint64_t now_seconds() {
     return unix_seconds_from_filetime((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
 }
 
-// Points the install directory at a folder of this test's own, with missing parents.
-class UpdateLogFile : public testing::Test {
-protected:
-    void SetUp() override { SetEnvironmentVariableW(L"ProgramW6432", L"C:\\log-test\\deep\\Programs"); }
-};
+// Each case starts in a fresh prefix, where the install directory does not exist yet.
+class UpdateLogFile : public testing::Test {};
 
 }  // namespace
 
@@ -45,7 +42,7 @@ TEST_F(UpdateLogFile, FirstLineCreatesTheFoldersAndTheFile) {
     const std::uint64_t before = now_seconds();
     append_update_log("installed");
     const std::uint64_t after = now_seconds();
-    EXPECT_EQ(log_path(), "C:\\log-test\\deep\\Programs\\Quillon Host\\Update\\updates.log");
+    EXPECT_EQ(log_path(), "C:\\Program Files\\Quillon Host\\Update\\updates.log");
     const std::string text = read_log();
     const std::uint64_t stamp = std::stoull(text.substr(0, text.find(' ')));
     EXPECT_GE(stamp, before);
@@ -53,12 +50,12 @@ TEST_F(UpdateLogFile, FirstLineCreatesTheFoldersAndTheFile) {
     EXPECT_EQ(text.substr(text.find(' ')), " build 4: installed\n");
 }
 
-TEST_F(UpdateLogFile, LinesAreAppendedAndTextsKeptAsGiven) {
+TEST_F(UpdateLogFile, LinesAreAppendedOneRecordALine) {
     append_update_log("one");
     append_update_log("two\nlines");
     const std::string text = read_log();
     EXPECT_NE(text.find(" build 4: one\n"), std::string::npos);
-    EXPECT_NE(text.find(" build 4: two\nlines\n"), std::string::npos);
+    EXPECT_NE(text.find(" build 4: two\\nlines\n"), std::string::npos);
     EXPECT_LT(text.find("one"), text.find("two"));
 }
 

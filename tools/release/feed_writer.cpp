@@ -115,7 +115,7 @@ std::string new_feed(std::string_view host) {
            "</rss>\n";
 }
 
-Outcome<std::string> add_first_item(std::string_view feed, std::string_view item_text) {
+Result<std::string> add_first_item(std::string_view feed, std::string_view item_text) {
     // The reader takes the first "<item>" anywhere in the text, so that is the place to beat.
     if (const auto first_item = feed.find(kItemMarker); first_item != std::string_view::npos) {
         return insert_line(feed, first_item, item_text);
@@ -123,7 +123,7 @@ Outcome<std::string> add_first_item(std::string_view feed, std::string_view item
     if (const auto channel_end = feed.rfind(kChannelEnd); channel_end != std::string_view::npos) {
         return insert_line(feed, channel_end, item_text);
     }
-    return Failure{"the feed has neither an item nor a </channel> to put the new item in"};
+    return SetupError{"the feed has neither an item nor a </channel> to put the new item in"};
 }
 
 }  // namespace quillon::release

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "feed/feed.h"
-#include "outcome.h"
+#include "base/result.h"
 
 namespace quillon::release {
 
@@ -27,6 +27,6 @@ std::string new_feed(std::string_view host);
 
 // The feed with `item_text` placed before its first "<item>" (or, in a feed without items, at
 // the end of its channel), so that the reader sees it first and the older items stay after it.
-Outcome<std::string> add_first_item(std::string_view feed, std::string_view item_text);
+Result<std::string> add_first_item(std::string_view feed, std::string_view item_text);
 
 }  // namespace quillon::release

@@ -50,18 +50,18 @@ bool set_mode_and_write(int fd, mode_t mode, std::string_view content) {
 
 }  // namespace
 
-Outcome<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
     auto content = read_file_if_present(file);
-    if (!content) return Failure{content.error()};
-    if (!*content) return Failure{"couldn't read " + file.string() + ": " + system_reason(ENOENT)};
+    if (!content) return content.error();
+    if (!*content) return SetupError{"couldn't read " + file.string() + ": " + system_reason(ENOENT)};
     return std::move(**content);
 }
 
-Outcome<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std::filesystem::path& file) {
+Result<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::vector<std::uint8_t>>();
-        return Failure{"couldn't read " + file.string() + ": " + system_reason(errno)};
+        return SetupError{"couldn't read " + file.string() + ": " + system_reason(errno)};
     }
     std::vector<std::uint8_t> content;
     std::uint8_t buffer[65536];
@@ -71,7 +71,7 @@ Outcome<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return Failure{"couldn't read " + file.string() + ": " + system_reason(error)};
+            return SetupError{"couldn't read " + file.string() + ": " + system_reason(error)};
         }
         if (got == 0) break;
         content.insert(content.end(), buffer, buffer + got);
@@ -83,14 +83,14 @@ Outcome<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std
 Status create_private_file(const std::filesystem::path& file, std::string_view content) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST) return Failure{file.string() + " already exists; use --force to replace it"};
-        return Failure{"couldn't create " + file.string() + ": " + system_reason(errno)};
+        if (errno == EEXIST) return SetupError{file.string() + " already exists; use --force to replace it"};
+        return SetupError{"couldn't create " + file.string() + ": " + system_reason(errno)};
     }
     // The umask can only take bits away, but say exactly what the file gets.
     if (!set_mode_and_write(fd, 0600, content)) {
         const int error = errno;
         ::unlink(file.c_str());
-        return Failure{"couldn't write " + file.string() + ": " + system_reason(error)};
+        return SetupError{"couldn't write " + file.string() + ": " + system_reason(error)};
     }
     return success();
 }
@@ -98,16 +98,16 @@ Status create_private_file(const std::filesystem::path& file, std::string_view c
 Status replace_file(const std::filesystem::path& file, std::string_view content, mode_t mode) {
     std::string temporary = file.string() + ".new-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return Failure{"couldn't create a file beside " + file.string() + ": " + system_reason(errno)};
+    if (fd < 0) return SetupError{"couldn't create a file beside " + file.string() + ": " + system_reason(errno)};
     if (!set_mode_and_write(fd, mode, content)) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return Failure{"couldn't write " + temporary + ": " + system_reason(error)};
+        return SetupError{"couldn't write " + temporary + ": " + system_reason(error)};
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return Failure{"couldn't replace " + file.string() + ": " + system_reason(error)};
+        return SetupError{"couldn't replace " + file.string() + ": " + system_reason(error)};
     }
     return success();
 }

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "outcome.h"
+#include "base/result.h"
 
 namespace quillon::release {
 
-Outcome<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file);
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file);
 
 // Nothing inside when the file does not exist; a failure for any other error.
-Outcome<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std::filesystem::path& file);
+Result<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std::filesystem::path& file);
 
 // Creates the file with mode 0600; refuses when anything of that name exists.
 Status create_private_file(const std::filesystem::path& file, std::string_view content);

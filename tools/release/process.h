@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "outcome.h"
+#include "base/result.h"
 
 namespace quillon::release {
 
@@ -23,7 +23,7 @@ using EnvironmentChange = std::pair<std::string, std::string>;
 // Starts argv[0] (a path, not searched for) with this process's environment plus the changes,
 // standard input from /dev/null, and waits for it. Collection stops when the program exits, so
 // helpers it leaves behind holding its output (Wine's background services) don't hold us up.
-Outcome<ProgramRun> run_program(const std::vector<std::string>& argv,
+Result<ProgramRun> run_program(const std::vector<std::string>& argv,
                                 const std::vector<EnvironmentChange>& changes = {});
 
 // The first executable of that name in the directories of PATH.

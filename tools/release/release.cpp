@@ -21,7 +21,7 @@
 #include "feed_writer.h"
 #include "files.h"
 #include "base/numbers.h"
-#include "outcome.h"
+#include "base/result.h"
 #include "process.h"
 #include "signing.h"
 #include "base/text.h"
@@ -94,7 +94,7 @@ bool listed(const std::vector<std::string_view>& names, std::string_view name) {
     return false;
 }
 
-Outcome<Options> parse_options(std::string_view command, std::span<char* const> arguments, const Grammar& grammar) {
+Result<Options> parse_options(std::string_view command, std::span<char* const> arguments, const Grammar& grammar) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -103,30 +103,30 @@ Outcome<Options> parse_options(std::string_view command, std::span<char* const> 
             continue;
         }
         if (listed(grammar.flags, argument)) {
-            if (!options.flags.emplace(argument).second) return Failure{std::string(argument) + " is given twice"};
+            if (!options.flags.emplace(argument).second) return SetupError{std::string(argument) + " is given twice"};
             continue;
         }
         if (!listed(grammar.required, argument) && !listed(grammar.optional, argument)) {
-            return Failure{"unknown option " + std::string(argument) + " for " + std::string(command)};
+            return SetupError{"unknown option " + std::string(argument) + " for " + std::string(command)};
         }
-        if (i + 1 == arguments.size()) return Failure{std::string(argument) + " needs a value"};
+        if (i + 1 == arguments.size()) return SetupError{std::string(argument) + " needs a value"};
         if (!options.values.emplace(argument, arguments[++i]).second) {
-            return Failure{std::string(argument) + " is given twice"};
+            return SetupError{std::string(argument) + " is given twice"};
         }
     }
     for (const auto name : grammar.required) {
-        if (!options.values.contains(name)) return Failure{std::string(command) + " needs " + std::string(name)};
+        if (!options.values.contains(name)) return SetupError{std::string(command) + " needs " + std::string(name)};
     }
-    if (options.operands.size() > grammar.operands) return Failure{"unexpected argument " + options.operands.back()};
+    if (options.operands.size() > grammar.operands) return SetupError{"unexpected argument " + options.operands.back()};
     if (options.operands.size() < grammar.operands) {
-        return Failure{std::string(command) + " needs the setup program's file name"};
+        return SetupError{std::string(command) + " needs the setup program's file name"};
     }
     return options;
 }
 
 Status print_public_key(EVP_PKEY& key) {
     const auto text = public_key_text(key);
-    if (!text) return Failure{text.error()};
+    if (!text) return text.error();
     std::cout << *text << '\n';
     return success();
 }
@@ -135,12 +135,12 @@ Status keygen(const Options& options) {
     const std::filesystem::path file = options.value("--private-key");
     const bool force = options.has("--force");
     if (!force && std::filesystem::symlink_status(file).type() != std::filesystem::file_type::not_found) {
-        return Failure{file.string() + " already exists; use --force to replace it"};
+        return SetupError{file.string() + " already exists; use --force to replace it"};
     }
     auto key = generate_signing_key();
-    if (!key) return Failure{key.error()};
+    if (!key) return key.error();
     const auto pem = private_key_pem(**key);
-    if (!pem) return Failure{pem.error()};
+    if (!pem) return pem.error();
     const Status written = force ? replace_file(file, (*pem)->text(), 0600) : create_private_file(file, (*pem)->text());
     if (!written) return written;
     return print_public_key(**key);
@@ -148,7 +148,7 @@ Status keygen(const Options& options) {
 
 Status public_key(const Options& options) {
     auto key = read_signing_key(options.value("--private-key"));
-    if (!key) return Failure{key.error()};
+    if (!key) return key.error();
     return print_public_key(**key);
 }
 
@@ -160,27 +160,27 @@ struct SignedSetup {
     std::string public_key;
 };
 
-Outcome<SignedSetup> sign_setup(EVP_PKEY& key, const std::filesystem::path& setup) {
+Result<SignedSetup> sign_setup(EVP_PKEY& key, const std::filesystem::path& setup) {
     auto content = read_file(setup);
-    if (!content) return Failure{content.error()};
+    if (!content) return content.error();
     auto public_key = public_key_text(key);
-    if (!public_key) return Failure{public_key.error()};
+    if (!public_key) return public_key.error();
     auto signature = sign_content(key, *content);
-    if (!signature) return Failure{signature.error()};
+    if (!signature) return signature.error();
     AppcastItem item;
     item.signature = *signature;
     item.length = content->size();
     if (!verify_download_with_key(*content, item, *public_key)) {
-        return Failure{"the signature made for " + setup.string() + " does not verify with the key's public half"};
+        return SetupError{"the signature made for " + setup.string() + " does not verify with the key's public half"};
     }
     return SignedSetup{std::move(*content), std::move(*signature), std::move(*public_key)};
 }
 
 Status sign(const Options& options) {
     auto key = read_signing_key(options.value("--private-key"));
-    if (!key) return Failure{key.error()};
+    if (!key) return key.error();
     const auto setup = sign_setup(**key, options.operands.front());
-    if (!setup) return Failure{setup.error()};
+    if (!setup) return setup.error();
     std::cout << "sparkle:edSignature=\"" << setup->signature << "\" length=\"" << setup->content.size() << "\"\n";
     return success();
 }
@@ -191,11 +191,11 @@ public:
     ThrowawayPrefix(const ThrowawayPrefix&) = delete;
     ThrowawayPrefix& operator=(const ThrowawayPrefix&) = delete;
 
-    static Outcome<std::unique_ptr<ThrowawayPrefix>> make(std::filesystem::path wine) {
+    static Result<std::unique_ptr<ThrowawayPrefix>> make(std::filesystem::path wine) {
         std::error_code error;
         std::string pattern = (std::filesystem::temp_directory_path(error) / "quillon-release-wine.XXXXXX").string();
         if (error || ::mkdtemp(pattern.data()) == nullptr) {
-            return Failure{"couldn't make a throwaway Wine prefix: " + std::string(std::strerror(errno))};
+            return SetupError{"couldn't make a throwaway Wine prefix: " + std::string(std::strerror(errno))};
         }
         return std::unique_ptr<ThrowawayPrefix>(new ThrowawayPrefix(pattern, std::move(wine)));
     }
@@ -205,8 +205,9 @@ public:
         const auto server = wine_.parent_path() / "wineserver";
         if (::access(server.c_str(), X_OK) == 0) {
             const std::vector<EnvironmentChange> environment = {{"WINEPREFIX", path_.string()}};
-            run_program({server.string(), "-k"}, environment);
-            run_program({server.string(), "-w"}, environment);
+            // Best effort: a prefix whose server is already gone is removed all the same.
+            (void)run_program({server.string(), "-k"}, environment);
+            (void)run_program({server.string(), "-w"}, environment);
         }
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -230,20 +231,20 @@ Status probe_build(const std::string& wine, const std::filesystem::path& setup, 
         prefix = set;
     } else {
         auto made = ThrowawayPrefix::make(wine);
-        if (!made) return Failure{made.error()};
+        if (!made) return made.error();
         throwaway = std::move(*made);
         prefix = throwaway->path().string();
     }
     const auto run =
         run_program({wine, setup.string(), "--print-build"}, {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}});
-    if (!run) return Failure{run.error() + " (set the Wine program with --wine)"};
+    if (!run) return SetupError{run.error().text + " (set the Wine program with --wine)"};
     const auto printed = parse_build_number(trim_white_space(run->output));
     if (!printed) {
-        return Failure{setup.string() + " --print-build printed no build number (exit code " +
+        return SetupError{setup.string() + " --print-build printed no build number (exit code " +
                        std::to_string(run->exit_code) + "), so the updater would refuse it"};
     }
     if (*printed != build) {
-        return Failure{setup.string() + " reports build " + std::to_string(*printed) + ", not " +
+        return SetupError{setup.string() + " reports build " + std::to_string(*printed) + ", not " +
                        std::to_string(build) + ", so the updater would refuse it"};
     }
     return success();
@@ -272,13 +273,13 @@ Status check_written_feed(const std::filesystem::path& feed_path, const AppcastI
     if (old_feed) {
         const Status restored = replace_file(
             feed_path, std::string_view(reinterpret_cast<const char*>(old_feed->data()), old_feed->size()), mode);
-        message += restored ? "; the old feed is back in place" : "; " + restored.error();
+        message += restored ? "; the old feed is back in place" : "; " + restored.error().text;
     } else {
         std::error_code ignored;
         std::filesystem::remove(feed_path, ignored);
         message += "; it was removed";
     }
-    return Failure{message};
+    return SetupError{message};
 }
 
 Status publish(const Options& options) {
@@ -288,24 +289,24 @@ Status publish(const Options& options) {
     const std::filesystem::path feed_path = options.value("--feed");
     const std::filesystem::path setup_path = options.value("--setup");
     const auto build = parse_build_number(options.value("--build"));
-    if (!build) return Failure{"--build " + options.value("--build") + " is not a build number (0 to 4294967295)"};
+    if (!build) return SetupError{"--build " + options.value("--build") + " is not a build number (0 to 4294967295)"};
     for (const auto& problem : {download_host_problem(host), version_problem(version), url_problem(url, host)}) {
-        if (problem) return Failure{*problem};
+        if (problem) return SetupError{*problem};
     }
 
     auto key = read_signing_key(options.value("--private-key"));
-    if (!key) return Failure{key.error()};
+    if (!key) return key.error();
 
     const auto old_feed = read_file_if_present(feed_path);
-    if (!old_feed) return Failure{old_feed.error()};
+    if (!old_feed) return old_feed.error();
     std::string base = new_feed(host);
     if (*old_feed) {
         base.assign((*old_feed)->begin(), (*old_feed)->end());
         if (base.find("<item>") != std::string::npos) {
             const auto newest = read_first_item(**old_feed);
-            if (!newest) return Failure{"the first item of " + feed_path.string() + " is not readable by the updater"};
+            if (!newest) return SetupError{"the first item of " + feed_path.string() + " is not readable by the updater"};
             if (*build <= newest->build) {
-                return Failure{"build " + std::to_string(*build) + " is not above build " +
+                return SetupError{"build " + std::to_string(*build) + " is not above build " +
                                std::to_string(newest->build) + ", the newest in " + feed_path.string() +
                                "; the updater would never take it"};
             }
@@ -320,10 +321,10 @@ Status publish(const Options& options) {
     }
 
     const auto setup = sign_setup(**key, setup_path);
-    if (!setup) return Failure{setup.error()};
+    if (!setup) return setup.error();
     const AppcastItem item{version, url, setup->signature, setup->content.size(), *build};
     const auto feed = add_first_item(base, format_item(item));
-    if (!feed) return Failure{feed_path.string() + ": " + feed.error()};
+    if (!feed) return SetupError{feed_path.string() + ": " + feed.error().text};
 
     const mode_t mode = file_mode(feed_path).value_or(0644);
     const Status replaced = replace_file(feed_path, *feed, mode);
@@ -337,31 +338,31 @@ Status publish(const Options& options) {
 
 Status authenticode(const Options& options) {
     const auto tool = find_on_path("osslsigncode");
-    if (!tool) return Failure{"osslsigncode is not installed (apt-get install osslsigncode)"};
+    if (!tool) return SetupError{"osslsigncode is not installed (apt-get install osslsigncode)"};
     const std::filesystem::path input = options.operands.front();
     const auto out_value = options.values.find("--out");
     const std::filesystem::path output =
         out_value == options.values.end() ? input : std::filesystem::path(out_value->second);
     for (const auto& file : {options.value("--cert"), options.value("--key"), input.string()}) {
         const auto readable = read_file(file);
-        if (!readable) return Failure{readable.error()};
+        if (!readable) return readable.error();
     }
 
     // osslsigncode only writes a file that does not exist yet; it goes into a new folder beside
     // the target and is renamed over the target only once signing succeeded.
     std::string folder = output.string() + ".signing-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
-        return Failure{"couldn't create a folder beside " + output.string() + ": " + std::strerror(errno)};
+        return SetupError{"couldn't create a folder beside " + output.string() + ": " + std::strerror(errno)};
     }
     const std::string temporary = folder + "/signed.exe";
     const auto fail = [&](std::string message) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        return Failure{std::move(message)};
+        return SetupError{std::move(message)};
     };
     const auto run = run_program({tool->string(), "sign", "-certs", options.value("--cert"), "-key",
                                   options.value("--key"), "-h", "sha256", "-in", input.string(), "-out", temporary});
-    if (!run) return fail(run.error());
+    if (!run) return fail(run.error().text);
     if (run->exit_code != 0) {
         std::string reason(trim_white_space(run->errors.empty() ? run->output : run->errors));
         for (auto& c : reason) {
@@ -412,9 +413,9 @@ int run(std::span<char* const> arguments) {
     for (const auto& command : kCommands) {
         if (command.name != name) continue;
         const auto options = parse_options(name, arguments.subspan(1), command.grammar);
-        if (!options) return report(kBadUsage, options.error() + "; run 'quillon-release help' for usage");
+        if (!options) return report(kBadUsage, options.error().text + "; run 'quillon-release help' for usage");
         const Status status = command.run(*options);
-        if (!status) return report(kRefused, status.error());
+        if (!status) return report(kRefused, status.error().text);
         return 0;
     }
     return report(kBadUsage, "unknown command " + std::string(name) + "; run 'quillon-release help' for usage");

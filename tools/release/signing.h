@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "outcome.h"
+#include "base/result.h"
 
 namespace quillon::release {
 
@@ -31,16 +31,16 @@ private:
     std::string text_;
 };
 
-Outcome<SigningKey> generate_signing_key();
-Outcome<std::unique_ptr<SecretText>> private_key_pem(EVP_PKEY& key);
+Result<SigningKey> generate_signing_key();
+Result<std::unique_ptr<SecretText>> private_key_pem(EVP_PKEY& key);
 
 // Only an unencrypted Ed25519 private key in PEM is accepted; anything else is refused by name.
-Outcome<SigningKey> read_signing_key(const std::filesystem::path& file);
+Result<SigningKey> read_signing_key(const std::filesystem::path& file);
 
 // Standard Base64 of the 32 raw public key bytes.
-Outcome<std::string> public_key_text(EVP_PKEY& key);
+Result<std::string> public_key_text(EVP_PKEY& key);
 
 // Pure Ed25519 over the whole content, as standard Base64 of the 64 signature bytes.
-Outcome<std::string> sign_content(EVP_PKEY& key, std::span<const std::uint8_t> content);
+Result<std::string> sign_content(EVP_PKEY& key, std::span<const std::uint8_t> content);
 
 }  // namespace quillon::release

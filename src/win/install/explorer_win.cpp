@@ -6,7 +6,7 @@
 
 #include "base/command_line.h"
 #include "base/win/file_system_win.h"
-#include "locations.h"
+#include "locations_win.h"
 #include "base/win/handles_win.h"
 #include "base/paths.h"
 
@@ -15,11 +15,7 @@ namespace quillon {
 namespace {
 
 std::string explorer_path() {
-    wchar_t buffer[MAX_PATH + 1]{};
-    const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
-    const std::string windows =
-        length == 0 || length > MAX_PATH ? std::string("C:\\Windows") : from_wide(std::wstring_view(buffer, length));
-    return join_path(windows, "explorer.exe");
+    return join_path(windows_dir(), "explorer.exe");
 }
 
 }  // namespace

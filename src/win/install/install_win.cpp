@@ -2,10 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
@@ -16,6 +21,7 @@
 #include "base/win/handles_win.h"
 #include "win/host_process_win.h"
 #include "win/install/payload_win.h"
+#include "win/install/setup_copy.h"
 #include "locations_win.h"
 #include "update_log_win.h"
 #include "win/install/uninstall_entry_win.h"
@@ -32,15 +38,14 @@ namespace {
 
 constexpr std::string_view kBackgroundArgument = "--background";
 constexpr std::string_view kCouldNotCopySetup = "couldn't copy the setup program: ";
+constexpr std::string_view kNotTheRunningProgram = " is not the program that is running";
 
-DWORD copy_replacing(const std::string& from, const std::string& to) {
-    return CopyFileW(to_wide(from).c_str(), to_wide(to).c_str(), FALSE) ? 0 : GetLastError();
-}
-
+// The 128-bit id, since ReFS can give two files the same 64-bit index; the 64-bit index only
+// where the file system has no 128-bit one.
 struct FileIdentity {
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
+    std::uint64_t volume = 0;
+    std::array<std::uint8_t, 16> id{};
+    bool full_id = true;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -48,9 +53,24 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
     UniqueHandle file(CreateFileW(to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    FileIdentity identity;
+    FILE_ID_INFO id_info{};
+    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id_info, sizeof id_info)) {
+        identity.volume = id_info.VolumeSerialNumber;
+        std::memcpy(identity.id.data(), id_info.FileId.Identifier, identity.id.size());
+        return identity;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+        return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    identity.volume = info.dwVolumeSerialNumber;
+    const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memcpy(identity.id.data(), &index, sizeof index);
+    identity.full_id = false;
+    return identity;
 }
 
 // The running program may be the setup copy under another spelling of its path (short names,
@@ -61,6 +81,47 @@ bool is_setup_copy(const std::string& running, const std::string& target) {
     return target_identity && target_identity == file_identity(running);
 }
 
+// The image this process runs, as the loader mapped it.
+std::span<const std::uint8_t> running_image() {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    return {base, nt->OptionalHeader.SizeOfImage};
+}
+
+// The whole file through a handle already held; 0 or the Win32 error.
+DWORD read_all(HANDLE file, std::vector<std::uint8_t>& bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return GetLastError();
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, chunk, &got, nullptr)) return GetLastError();
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return 0;
+}
+
+// The running program's bytes, or why they cannot be had. Whoever can write the folder it was
+// started from can rename the running file and put another in its place, so the file at the
+// path is held against writing, renaming and deletion, and kept only when it proves to be the
+// image this process runs.
+std::variant<std::vector<std::uint8_t>, std::string> running_program_bytes(const std::string& path) {
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return os_error_text(GetLastError());
+    std::vector<std::uint8_t> bytes;
+    if (const DWORD error = read_all(file.get(), bytes)) return os_error_text(error);
+    const std::span<const std::uint8_t> image = running_image();
+    if (!is_running_image(bytes, image, reinterpret_cast<std::uintptr_t>(image.data())))
+        return path + std::string(kNotTheRunningProgram);
+    return bytes;
+}
+
 // Keeps the running setup program beside the host, for the uninstall entry and the update task.
 void keep_setup_copy(const std::string& directory) {
     const std::optional<std::string> running = running_executable_path();
@@ -69,10 +130,13 @@ void keep_setup_copy(const std::string& directory) {
     if (is_setup_copy(*running, target)) return;
     const std::string old_copy = join_path(directory, kOldSetupCopyName);
     delete_file(old_copy);
-    if (copy_replacing(*running, target) != 0) {
+    const auto program = running_program_bytes(*running);
+    if (const auto* failure = std::get_if<std::string>(&program)) {
+        append_update_log(std::string(kCouldNotCopySetup) + *failure);
+    } else if (const auto& bytes = std::get<std::vector<std::uint8_t>>(program); write_whole_file(target, bytes) != 0) {
         // A copy in use (an update run of it still ending) cannot be overwritten but can be renamed.
         move_replacing(target, old_copy);
-        if (const DWORD error = copy_replacing(*running, target))
+        if (const DWORD error = write_whole_file(target, bytes))
             append_update_log(std::string(kCouldNotCopySetup) + os_error_text(error));
     }
     delete_file(join_path(directory, kUninstallLeftoverName));

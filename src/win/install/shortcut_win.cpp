@@ -34,8 +34,7 @@ HRESULT checked(HRESULT hr, const void* obtained) {
 }  // namespace
 
 std::string start_menu_shortcut_path() {
-    const std::string program_data = environment_variable("ProgramData").value_or("C:\\ProgramData");
-    return join_path(program_data, "Microsoft\\Windows\\Start Menu\\Programs\\Quillon Host.lnk");
+    return join_path(start_menu_programs_dir(), "Quillon Host.lnk");
 }
 
 std::optional<std::string> create_start_menu_shortcut(std::string_view host_path) {

@@ -59,8 +59,21 @@ bool runtime_registered_at(const RuntimePlace& place) {
                                    size);
 }
 
+// A chain that ends in any trusted root is not enough for a program run with full rights: a
+// root added to the machine's store could vouch for a certificate named like Microsoft's.
+bool chains_to_microsoft_root(PCCERT_CHAIN_CONTEXT chain) {
+    using VerifyPolicy = BOOL WINAPI(LPCSTR, PCCERT_CHAIN_CONTEXT, PCERT_CHAIN_POLICY_PARA, PCERT_CHAIN_POLICY_STATUS);
+    auto* verify_policy = system_function<VerifyPolicy>(L"crypt32.dll", "CertVerifyCertificateChainPolicy");
+    if (!verify_policy || !chain) return false;
+    CERT_CHAIN_POLICY_PARA para{};
+    para.cbSize = sizeof para;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    return verify_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &para, &status) && status.dwError == 0;
+}
+
 // The subject name of the certificate that signed the file, when its Authenticode signature
-// holds up to a trusted root; nothing otherwise.
+// holds up to one of Microsoft's own roots; nothing otherwise.
 std::optional<std::string> verified_signer(const std::string& path) {
     using VerifyTrust = LONG WINAPI(HWND, GUID*, void*);
     using ProviderData = CRYPT_PROVIDER_DATA* WINAPI(HANDLE);
@@ -93,7 +106,8 @@ std::optional<std::string> verified_signer(const std::string& path) {
     if (status == ERROR_SUCCESS) {
         CRYPT_PROVIDER_DATA* data = provider_data(trust.hWVTStateData);
         CRYPT_PROVIDER_SGNR* first = data ? provider_signer(data, 0, FALSE, 0) : nullptr;
-        if (first && first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert) {
+        if (first && first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert &&
+            chains_to_microsoft_root(first->pChainContext)) {
             wchar_t name[256]{};
             const DWORD length =
                 name_string(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
