@@ -216,7 +216,7 @@ bool print_decoding(const Options& options, const std::vector<Row>& rows) {
         double seconds = 0;
         for (const Row& row : rows) {
             const Clock::time_point start = Clock::now();
-            const std::optional<Bytes> out = quillon::inflate_raw(row.packed);
+            const auto out = quillon::inflate_raw(row.packed);
             seconds += seconds_since(start);
             all_match = all_match && out && *out == row.original;
         }

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         bytes_out = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const auto& stream : streams) {
-            const std::optional<std::vector<std::uint8_t>> out = quillon::inflate_raw(stream);
+            const auto out = quillon::inflate_raw(stream);
             if (!out) {
                 std::fprintf(stderr, "inflate_timing: a stream did not decode\n");
                 return 1;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,56 @@ TEST(Inflate, GrowsTheBufferAsOftenAsNeeded) {
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->size(), original.size());
     EXPECT_TRUE(*out == original);
+}
+
+// Memory that moves on every growth and frees the old block, so that a decoder still writing
+// through a stale start is caught (by the sanitizers and by the contents), and that records the
+// sizes it was asked for; it can be told to refuse growing past a size.
+class MovingOutput final : public InflateOutput {
+public:
+    explicit MovingOutput(std::size_t limit = SIZE_MAX) : limit_(limit) {}
+    std::uint8_t* grow(std::size_t capacity) override {
+        requests.push_back(capacity);
+        if (capacity > limit_) return nullptr;
+        auto moved = std::make_unique<std::uint8_t[]>(capacity);
+        if (memory_) std::copy(memory_.get(), memory_.get() + size_, moved.get());
+        memory_ = std::move(moved);
+        size_ = capacity;
+        return memory_.get();
+    }
+    Bytes first(std::size_t n) const { return Bytes(memory_.get(), memory_.get() + n); }
+    std::vector<std::size_t> requests;
+
+private:
+    std::unique_ptr<std::uint8_t[]> memory_;
+    std::size_t size_ = 0;
+    std::size_t limit_;
+};
+
+TEST(Inflate, StartsAtTwiceTheStreamAndDoublesIntoMemoryThatMoves) {
+    const Bytes original = varied_bytes(300'000);
+    const Bytes stream = deflate_with_zlib(original, 9);
+    MovingOutput out;
+    const std::optional<std::size_t> size = inflate_raw(stream, out);
+    ASSERT_EQ(size, original.size());
+    EXPECT_EQ(out.first(*size), original);
+    ASSERT_GE(out.requests.size(), 2u);
+    EXPECT_EQ(out.requests.front(), stream.size() * 2);
+    for (std::size_t i = 1; i < out.requests.size(); ++i)
+        EXPECT_EQ(out.requests[i], out.requests[i - 1] * 2);
+    EXPECT_GE(out.requests.back(), original.size());
+    EXPECT_LT(out.requests.back() / 2, original.size());
+}
+
+TEST(Inflate, GivesNothingWhenTheOutputCannotGrow) {
+    const Bytes original = varied_bytes(300'000);
+    const Bytes stream = deflate_with_zlib(original, 9);
+    for (const std::size_t limit : {std::size_t{0}, stream.size() * 2, original.size() - 1}) {
+        MovingOutput out(limit);
+        EXPECT_FALSE(inflate_raw(stream, out).has_value()) << limit;
+    }
+    MovingOutput roomy(original.size() * 2);
+    EXPECT_EQ(inflate_raw(stream, roomy), original.size());
 }
 
 TEST(Inflate, RejectsEveryProperPrefix) {

@@ -8,15 +8,17 @@
 #include <zlib.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
-#include "locations.h"
 #include "base/win/handles_win.h"
+#include "locations.h"
 #include "raw_deflate.h"
-#include "base/paths.h"
+#include "win/install/inflate.h"
 
 using namespace quillon;
 
@@ -31,7 +33,9 @@ Bytes bytes_of(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes deflate_raw(const Bytes& data) { return testing_support::deflate_with_zlib(data, 9); }
+Bytes deflate_raw(const Bytes& data) {
+    return testing_support::deflate_with_zlib(data, 9);
+}
 
 // A table over streams that the fixture keeps alive.
 struct Table {
@@ -199,8 +203,7 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
     const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text,
-              "Couldn't write libstdc++-6.dll: " + os_error_text(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(result.error().text, "Couldn't write libstdc++-6.dll: " + os_error_text(ERROR_SHARING_VIOLATION));
     for (std::size_t row = 0; row < 3; ++row)
         EXPECT_EQ(file_in(folder, kNames[row]), files[row]) << kNames[row];
     EXPECT_FALSE(file_in(folder, kNames[4]).has_value());
@@ -210,6 +213,24 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
     // A folder that is not there: the first row already fails, with the bare file name.
     const Result<std::uint64_t> missing = unpack_entries(compressed(files).entries, join_path(folder, "missing"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text,
-              "Couldn't write Quillon Host.exe: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(missing.error().text, "Couldn't write Quillon Host.exe: " + os_error_text(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(Payload, ReservedMemoryGrowsInPlaceAndMovesPastItsReservation) {
+    // 64 KiB reserved and a file of a few hundred KiB: the decoder's doubling commits more of the
+    // region and, past its end, moves to a larger one; the contents come through either way.
+    const std::vector<Bytes> files = new_files();
+    const Bytes& file = files[4];
+    const Bytes stream = deflate_raw(file);
+    ReservedBytes out(std::size_t{1} << 16);
+    const std::optional<std::size_t> size = inflate_raw(stream, out);
+    ASSERT_EQ(size, file.size());
+    EXPECT_EQ(Bytes(out.data(), out.data() + *size), file);
+
+    // In place while the reservation lasts: the start stays where it was.
+    ReservedBytes roomy;
+    const std::uint8_t* start = roomy.grow(4096);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(roomy.grow(std::size_t{64} << 20), start);
+    EXPECT_EQ(roomy.grow(100), start);
 }

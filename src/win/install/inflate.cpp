@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 namespace quillon {
 
@@ -35,37 +38,82 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> inflate_raw(std::span<const std::uint8_t> stream) {
+std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out) {
     // An empty input cannot hold a final block, and a zero-sized buffer could never double.
-    if (stream.empty()) return std::nullopt;
+    if (stream.empty() || stream.size() > SIZE_MAX / 2) return std::nullopt;
     Inflater inflater;
     if (!inflater.ready()) return std::nullopt;
     z_stream& z = inflater.stream();
 
-    std::vector<std::uint8_t> out(stream.size() * 2);
+    std::size_t capacity = stream.size() * 2;
+    std::uint8_t* base = out.grow(capacity);
     std::size_t in_done = 0;
     std::size_t out_done = 0;
     for (;;) {
-        if (out_done == out.size()) out.resize(out.size() * 2);
+        if (!base) return std::nullopt;
+        if (out_done == capacity) {
+            if (capacity > SIZE_MAX / 2) return std::nullopt;
+            capacity *= 2;
+            base = out.grow(capacity);
+            continue;
+        }
         z.next_in = const_cast<Bytef*>(stream.data() + in_done);
         z.avail_in = piece(stream.size() - in_done);
-        z.next_out = out.data() + out_done;
-        z.avail_out = piece(out.size() - out_done);
+        z.next_out = base + out_done;
+        z.avail_out = piece(capacity - out_done);
         const uInt in_offered = z.avail_in;
         const uInt out_offered = z.avail_out;
         const int result = inflate(&z, Z_NO_FLUSH);
         in_done += in_offered - z.avail_in;
         out_done += out_offered - z.avail_out;
 
-        if (result == Z_STREAM_END) {
-            out.resize(out_done);
-            return out;
-        }
+        if (result == Z_STREAM_END) return out_done;
         // Z_BUF_ERROR with room left means the input ran out before the final block ended.
         const bool needs_room = z.avail_out == 0 && (result == Z_OK || result == Z_BUF_ERROR);
         const bool made_progress = result == Z_OK;
         if (!needs_room && !made_progress) return std::nullopt;
     }
+}
+
+HeapBytes::HeapBytes(HeapBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+HeapBytes& HeapBytes::operator=(HeapBytes&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+HeapBytes::~HeapBytes() {
+    std::free(data_);
+}
+
+std::uint8_t* HeapBytes::grow(std::size_t capacity) {
+    if (capacity <= capacity_) return data_;
+    // realloc leaves new bytes as they are and moves large blocks by remapping their pages.
+    void* grown = std::realloc(data_, capacity);
+    if (!grown) return nullptr;
+    data_ = static_cast<std::uint8_t*>(grown);
+    capacity_ = capacity;
+    return data_;
+}
+
+bool operator==(const HeapBytes& a, std::span<const std::uint8_t> b) {
+    return a.size() == b.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+std::optional<HeapBytes> inflate_raw(std::span<const std::uint8_t> stream) {
+    HeapBytes out;
+    const std::optional<std::size_t> size = inflate_raw(stream, out);
+    if (!size) return std::nullopt;
+    out.set_size(*size);
+    return out;
 }
 
 }  // namespace quillon

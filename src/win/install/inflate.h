@@ -1,15 +1,59 @@
 // Raw DEFLATE (RFC 1951) decoding: the format of the setup program's carried files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace quillon {
 
-// Decodes one complete raw DEFLATE stream (no zlib or gzip framing) into memory. Nothing when
-// the data is malformed or ends before the final block does; bytes after the final block are
-// not looked at. The output has no size limit.
-std::optional<std::vector<std::uint8_t>> inflate_raw(std::span<const std::uint8_t> stream);
+// Memory that inflate_raw decodes into. Each platform backs it with what grows cheapest there.
+class InflateOutput {
+public:
+    // Makes at least `capacity` bytes usable, the earlier contents kept, and returns their start
+    // (which may move); nothing when the memory cannot grow that far.
+    virtual std::uint8_t* grow(std::size_t capacity) = 0;
+
+protected:
+    ~InflateOutput() = default;
+};
+
+// Decodes one complete raw DEFLATE stream (no zlib or gzip framing) into `out` and returns the
+// decoded length. Nothing when the data is malformed, ends before the final block does, or `out`
+// cannot grow. Bytes after the final block are not looked at. The output has no size limit: it
+// starts at twice the stream's size and doubles whenever it is full.
+std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out);
+
+// Heap memory grown with realloc: never zero-filled, and large blocks grow without a copy.
+class HeapBytes final : public InflateOutput {
+public:
+    using const_iterator = const std::uint8_t*;
+    using iterator = const_iterator;
+
+    HeapBytes() = default;
+    HeapBytes(HeapBytes&& other) noexcept;
+    HeapBytes& operator=(HeapBytes&& other) noexcept;
+    ~HeapBytes();
+
+    std::uint8_t* grow(std::size_t capacity) override;
+    // The decoded length, once known; the bytes beyond it are not part of the contents.
+    void set_size(std::size_t size) { size_ = size; }
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+    friend bool operator==(const HeapBytes& a, std::span<const std::uint8_t> b);
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// inflate_raw into heap memory.
+std::optional<HeapBytes> inflate_raw(std::span<const std::uint8_t> stream);
 
 }  // namespace quillon
