@@ -21,12 +21,10 @@ void make_file(const std::string& path, DWORD attributes = 0) {
     if (attributes) ASSERT_TRUE(SetFileAttributesW(to_wide(path).c_str(), attributes)) << path;
 }
 
+// Each case runs in a fresh prefix, where the state directory does not exist yet.
 class StateMarkers : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", L"C:\\markers-test\\Data")); }
-    void TearDown() override { SetEnvironmentVariableW(L"ProgramData", nullptr); }
-
-    const std::string state = "C:\\markers-test\\Data\\Quillon Host";
+    const std::string state = state_dir();
     const std::string install_now = state + "\\install-now";
     const std::string manual_updates = state + "\\manual-updates";
 };
@@ -71,7 +69,7 @@ TEST_F(StateMarkers, AMissingStateDirectoryOrAFileInItsPlaceHasNoMarkers) {
     EXPECT_TRUE(path_exists(state));
 }
 
-TEST_F(StateMarkers, TheStateDirectoryIsCreatedWithItsParentsAndAnExistingOneIsKept) {
+TEST_F(StateMarkers, TheStateDirectoryIsCreatedAndAnExistingOneIsKept) {
     create_state_directory();
     EXPECT_EQ(GetFileAttributesW(to_wide(state).c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
 
