@@ -34,7 +34,7 @@ namespace {
 
 // A probe that has not answered within this time counts as no answer, so a hung download can
 // never hold the update run for good.
-constexpr DWORD kBuildProbeTimeLimitMs = 60'000;
+constexpr DWORD kBuildProbeTimeLimitMs = kBuildProbeLimitMs;
 
 // A build number and some white space; anything much longer is no answer.
 constexpr std::size_t kProbeOutputLimit = 4096;

@@ -471,6 +471,23 @@ TEST(UpdateDownload, ADownloadThatSaysAnotherBuildIsDeleted) {
     }
 }
 
+// A download that never answers its build probe is ended at the time limit and counts as one
+// that printed nothing. This updater gives up after ten seconds where a release waits a minute.
+TEST(UpdateDownload, ADownloadWhoseProbeNeverAnswersIsDeletedAsPrintingNothing) {
+    offer(standin_setup());
+    write_file("C:\\fake-tools\\probe-hangs", "");
+
+    EXPECT_EQ(run_update(variant_setup_exe("briefwait4")).exit_code, 0u);
+
+    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available",
+                                                      "the downloaded setup says build None, not 5"}));
+    EXPECT_EQ(status(), expected_status("failed", true, &kCheckOutFailed));
+    EXPECT_TRUE(names_in(downloads()).empty());
+    // It was asked, and it was ended rather than left hanging.
+    EXPECT_EQ(tool_calls(kStandinSetup), std::vector<std::vector<std::string>>{{"--print-build"}});
+    EXPECT_EQ(running(L"Quillon-Host-Setup-5.exe"), 0);
+}
+
 TEST(UpdateInstall, ManualUpdatesLeaveAVerifiedDownloadReady) {
     offer(build5());
     write_file(state_dir() + "\\manual-updates", "");

@@ -17,7 +17,8 @@
 //   of a .curlrc found through the home variables takes effect, as with the real curl. Like a
 //   server that sends no length, it does not stop at --max-filesize.
 // - Quillon-Host-Setup-<n>.exe: stands in for a downloaded setup program (the copy is signed
-//   with the test key at build time); "--print-build" prints <n>.
+//   with the test key at build time); "--print-build" prints <n>, or, while
+//   C:\fake-tools\probe-hangs exists, prints nothing and sleeps for two minutes like a hung program.
 // - every name: when C:\fake-tools\watched-file holds a path, that file's content is appended
 //   as one line to C:\fake-tools\<tool>.seen as the call starts (status.json is one line).
 #include <windows.h>
@@ -190,8 +191,14 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
 constexpr std::wstring_view kSetupPrefix = L"quillon-host-setup-";
 
 int setup(const std::vector<std::wstring>& args, const std::wstring& tool) {
-    for (const std::wstring& a : args)
-        if (a == L"--print-build") write_all(GetStdHandle(STD_OUTPUT_HANDLE), utf8(tool.substr(kSetupPrefix.size())));
+    for (const std::wstring& a : args) {
+        if (a != L"--print-build") continue;
+        if (GetFileAttributesW((kRecords + L"probe-hangs").c_str()) != INVALID_FILE_ATTRIBUTES) {
+            Sleep(120'000);
+            return 0;
+        }
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), utf8(tool.substr(kSetupPrefix.size())));
+    }
     return configured_exit_code(kRecords + tool + L".exitcode", 0);
 }
 
