@@ -21,6 +21,7 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "device_listener.h"
 #include "harness.h"
 #include "locations_win.h"
 
@@ -101,46 +102,6 @@ MeasuredRun run_update_measured() {
     GetExitCodeProcess(process.get(), &measured.exit_code);
     return measured;
 }
-
-// A listener for the stand-in host to connect to, as a paired phone would be connected, so that
-// the update run waits with its download verified.
-class DeviceListener {
-public:
-    DeviceListener() {
-        WSADATA data{};
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        int length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~DeviceListener() {
-        if (accepted_ != INVALID_SOCKET) closesocket(accepted_);
-        closesocket(listener_);
-        WSACleanup();
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    bool accept_device() {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(listener_, &ready);
-        timeval limit{20, 0};
-        if (select(0, &ready, nullptr, nullptr, &limit) != 1) return false;
-        accepted_ = accept(listener_, nullptr, nullptr);
-        char greeting[64];
-        return accepted_ != INVALID_SOCKET && recv(accepted_, greeting, sizeof greeting, 0) > 0;
-    }
-
-private:
-    SOCKET listener_ = INVALID_SOCKET;
-    SOCKET accepted_ = INVALID_SOCKET;
-    unsigned short port_ = 0;
-};
 
 }  // namespace
 

@@ -34,15 +34,6 @@ const std::string kStartLog = "C:\\fake-tools\\started.log";
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
 const std::string kDownloads = "C:\\users\\Public\\Downloads";
 
-void pretend_webview2_present() {
-    const wchar_t value[] = L"120.0.2210.91";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                              L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-                              L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                              L"pv", REG_SZ, value, sizeof value),
-              ERROR_SUCCESS);
-}
-
 bool same_bytes(const std::string& a, const std::string& b) {
     const auto x = read_file(a), y = read_file(b);
     return x && y && *x == *y;

@@ -48,16 +48,6 @@ std::string installed(std::string_view name) {
     return install_dir() + "\\" + std::string(name);
 }
 
-// A runtime version where Microsoft's updater registers it for the machine.
-void pretend_webview2_present() {
-    const wchar_t value[] = L"120.0.2210.91";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE,
-                              L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-                              L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                              L"pv", REG_SZ, value, sizeof value),
-              ERROR_SUCCESS);
-}
-
 // Web addresses opened through the shell reach a recording program instead of a browser: the
 // fake tool, copied as browser.exe, records each address in C:\fake-tools\browser.log.
 void record_browser() {

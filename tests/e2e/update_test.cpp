@@ -23,6 +23,7 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "device_listener.h"
 #include "harness.h"
 
 using namespace e2e;
@@ -200,49 +201,6 @@ std::vector<std::string> log_of_build(const std::string& build) {
 bool new_setup_finished() {
     return wait_until([] { return running(L"Quillon-Host-Setup-5.exe") == 0 && !log_of_build("5").empty(); }, 90s);
 }
-
-// A listener for the stand-in host to connect to, as a paired phone would be connected.
-class DeviceListener {
-public:
-    DeviceListener() {
-        WSADATA data{};
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        int length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~DeviceListener() {
-        for (SOCKET s : accepted_)
-            closesocket(s);
-        closesocket(listener_);
-        WSACleanup();
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Takes the host's connection and its greeting, after which the host counts as connected.
-    bool accept_device() {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(listener_, &ready);
-        timeval limit{20, 0};
-        if (select(0, &ready, nullptr, nullptr, &limit) != 1) return false;
-        SOCKET s = accept(listener_, nullptr, nullptr);
-        if (s == INVALID_SOCKET) return false;
-        accepted_.push_back(s);
-        char greeting[64];
-        return recv(s, greeting, sizeof greeting, 0) > 0;
-    }
-
-private:
-    SOCKET listener_ = INVALID_SOCKET;
-    std::vector<SOCKET> accepted_;
-    unsigned short port_ = 0;
-};
 
 // Starts the stand-in host from this build's payload with a connection to `device`.
 HANDLE start_connected_host(DeviceListener& device) {

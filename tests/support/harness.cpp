@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -363,6 +365,15 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
         Sleep(50);
     }
     return true;
+}
+
+void pretend_webview2_present() {
+    const wchar_t value[] = L"120.0.2210.91";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                              L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+                              L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+                              L"pv", REG_SZ, value, sizeof value),
+              ERROR_SUCCESS);
 }
 
 }  // namespace e2e

@@ -84,4 +84,7 @@ int running(const std::wstring& image);
 // Polls until `done` holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// Registers a WebView2 runtime version where Microsoft's updater puts it for the machine.
+void pretend_webview2_present();
+
 }  // namespace e2e
