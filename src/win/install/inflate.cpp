@@ -8,6 +8,13 @@
 #include <cstdlib>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+
+#include <mutex>
+#define QUILLON_RESERVED_OUTPUT 1
+#endif
+
 namespace quillon {
 
 namespace {
@@ -63,7 +70,7 @@ std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, Inf
         z.avail_out = piece(capacity - out_done);
         const uInt in_offered = z.avail_in;
         const uInt out_offered = z.avail_out;
-        const int result = inflate(&z, Z_NO_FLUSH);
+        const int result = inflate(&z, Z_FINISH);
         in_done += in_offered - z.avail_in;
         out_done += out_offered - z.avail_out;
 
@@ -78,17 +85,87 @@ std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, Inf
 HeapBytes::HeapBytes(HeapBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
+      reserved_(std::exchange(other.reserved_, 0)),
       size_(std::exchange(other.size_, 0)) {}
 
 HeapBytes& HeapBytes::operator=(HeapBytes&& other) noexcept {
-    if (this != &other) {
-        std::free(data_);
-        data_ = std::exchange(other.data_, nullptr);
-        capacity_ = std::exchange(other.capacity_, 0);
-        size_ = std::exchange(other.size_, 0);
-    }
+    // What this held goes with `taken`.
+    HeapBytes taken(std::move(other));
+    std::swap(data_, taken.data_);
+    std::swap(capacity_, taken.capacity_);
+    std::swap(reserved_, taken.reserved_);
+    std::swap(size_, taken.size_);
     return *this;
 }
+
+#ifdef QUILLON_RESERVED_OUTPUT
+
+namespace {
+
+// Untouched reserved pages cost nothing; this covers every file the setup program carries.
+constexpr std::size_t kReservation = std::size_t{1} << 30;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t reservation_for(std::size_t capacity) {
+    if (capacity > SIZE_MAX / 4) return 0;
+    return std::max(kReservation, (capacity * 4 + kHugePage - 1) / kHugePage * kHugePage);
+}
+
+// The last reservation given back is kept for the next output, as the C heap keeps a freed block:
+// its pages are already there, so decoding into it again costs no page faults.
+struct Spare {
+    std::mutex mutex;
+    std::uint8_t* data = nullptr;
+    std::size_t reserved = 0;
+};
+
+Spare& spare() {
+    static Spare kept;
+    return kept;
+}
+
+}  // namespace
+
+HeapBytes::~HeapBytes() {
+    if (!data_) return;
+    Spare& kept = spare();
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        if (!kept.data) {
+            kept.data = data_;
+            kept.reserved = reserved_;
+            return;
+        }
+    }
+    munmap(data_, reserved_);
+}
+
+std::uint8_t* HeapBytes::grow(std::size_t capacity) {
+    if (capacity <= capacity_) return data_;
+    if (!data_) {
+        Spare& kept = spare();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        data_ = std::exchange(kept.data, nullptr);
+        reserved_ = std::exchange(kept.reserved, 0);
+    }
+    if (capacity > reserved_) {
+        const std::size_t size = reservation_for(capacity);
+        if (size == 0) return nullptr;
+        // Growing a reservation moves its pages, never their contents.
+        void* region =
+            data_ ? mremap(data_, reserved_, size, MREMAP_MAYMOVE)
+                  : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region == MAP_FAILED) return nullptr;
+        // A refusal only costs speed: each 4 KiB page is then a fault of its own.
+        madvise(region, size, MADV_HUGEPAGE);
+        data_ = static_cast<std::uint8_t*>(region);
+        reserved_ = size;
+    }
+    capacity_ = capacity;
+    return data_;
+}
+
+#else
 
 HeapBytes::~HeapBytes() {
     std::free(data_);
@@ -103,6 +180,8 @@ std::uint8_t* HeapBytes::grow(std::size_t capacity) {
     capacity_ = capacity;
     return data_;
 }
+
+#endif
 
 bool operator==(const HeapBytes& a, std::span<const std::uint8_t> b) {
     return a.size() == b.size() && std::equal(b.begin(), b.end(), a.begin());

@@ -24,7 +24,9 @@ protected:
 // starts at twice the stream's size and doubles whenever it is full.
 std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out);
 
-// Heap memory grown with realloc: never zero-filled, and large blocks grow without a copy.
+// Process memory that grows without a copy and is never zero-filled by us. On Linux it is address
+// space reserved up front and backed by transparent huge pages where the kernel allows them, so a
+// large output costs few page faults; elsewhere it is a heap block grown with realloc.
 class HeapBytes final : public InflateOutput {
 public:
     using const_iterator = const std::uint8_t*;
@@ -50,6 +52,7 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t capacity_ = 0;
+    std::size_t reserved_ = 0;  // address space held, when it is reserved up front
     std::size_t size_ = 0;
 };
 
