@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillon {
 
@@ -27,5 +28,10 @@ struct Locations {
 
 // A folder the system could not tell (or told as empty) takes its usual place.
 Locations locations_from(const SystemFolders& system);
+
+// A folder as the registry records it, where a leading "%SystemDrive%" (any case) stands for the
+// drive of the system's Windows folder, never for the environment's value. Nothing when the text
+// names any other variable, or the drive cannot be told.
+std::optional<std::string> expand_recorded_folder(std::string_view recorded, const std::optional<std::string>& windows);
 
 }  // namespace quillon

@@ -32,15 +32,34 @@ std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
     return folder;
 }
 
-Locations locations() {
+// A folder as the system records it under HKEY_LOCAL_MACHINE, which only administrators change.
+// Read here rather than through the shell's known folders: the shell's library would cost
+// megabytes and tens of milliseconds before the first file is unpacked.
+std::optional<std::string> recorded_folder(const wchar_t* key, const wchar_t* value,
+                                           const std::optional<std::string>& windows) {
+    wchar_t buffer[MAX_PATH + 1]{};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                     buffer, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    const std::size_t length = size / sizeof(wchar_t);
+    return expand_recorded_folder(from_wide(std::wstring_view(buffer, length > 0 ? length - 1 : 0)), windows);
+}
+
+enum class StartMenu { skip, ask };
+
+Locations locations(StartMenu start_menu = StartMenu::skip) {
     SystemFolders system;
     system.system = system_folder(GetSystemDirectoryW);
     // Not GetWindowsDirectoryW, which names a per-user folder on a terminal server.
     system.windows = system_folder(GetSystemWindowsDirectoryW);
-    // The 64-bit folder, since this is a 64-bit process.
-    system.program_files = known_folder(FOLDERID_ProgramFiles);
-    system.program_data = known_folder(FOLDERID_ProgramData);
-    system.common_programs = known_folder(FOLDERID_CommonPrograms);
+    // The 64-bit folder, since this is a 64-bit process and reads the 64-bit registry.
+    system.program_files =
+        recorded_folder(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", system.windows);
+    system.program_data = recorded_folder(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                                          L"ProgramData", system.windows);
+    // Only the shortcut needs it, once COM and the shell are loaded anyway.
+    if (start_menu == StartMenu::ask) system.common_programs = known_folder(FOLDERID_CommonPrograms);
     return locations_from(system);
 }
 
@@ -79,7 +98,7 @@ std::string windows_dir() {
     return locations().windows;
 }
 std::string start_menu_programs_dir() {
-    return locations().start_menu_programs;
+    return locations(StartMenu::ask).start_menu_programs;
 }
 
 }  // namespace quillon

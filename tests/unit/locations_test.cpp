@@ -46,3 +46,29 @@ TEST(Locations, OneFailedCallFallsBackOnTheOthersAnswers) {
     EXPECT_EQ(l.start_menu_programs, "E:\\Data\\Microsoft\\Windows\\Start Menu\\Programs");
     EXPECT_EQ(l.install_dir, "C:\\Program Files\\Quillon Host");
 }
+
+TEST(Locations, ARecordedFolderTakesTheSystemDriveFromTheWindowsFolderOnly) {
+    const std::optional<std::string> windows = "D:\\WINNT";
+    struct Case {
+        std::string_view recorded;
+        std::optional<std::string> windows;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files", windows, "C:\\Program Files"},
+        {"%SystemDrive%\\ProgramData", windows, "D:\\ProgramData"},
+        {"%SYSTEMDRIVE%\\ProgramData", windows, "D:\\ProgramData"},
+        {"%systemdrive%", std::string("E:"), "E:"},
+        // Any other variable would come from the environment, which the starting user sets.
+        {"%ProgramData%", windows, std::nullopt},
+        {"%SystemDrive%\\%USERNAME%", windows, std::nullopt},
+        {"C:\\%SystemDrive%", windows, std::nullopt},
+        {"%SystemDrive\\Data", windows, std::nullopt},
+        // Without a drive letter in the Windows folder the drive cannot be told.
+        {"%SystemDrive%\\ProgramData", std::nullopt, std::nullopt},
+        {"%SystemDrive%\\ProgramData", std::string("\\\\server\\share\\Windows"), std::nullopt},
+        {"%SystemDrive%\\ProgramData", std::string("D:WINNT"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expand_recorded_folder(c.recorded, c.windows), c.expected) << c.recorded;
+}
