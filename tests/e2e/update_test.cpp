@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "debugged_run.h"
 #include "device_listener.h"
 #include "harness.h"
 
@@ -599,22 +601,27 @@ TEST(UpdateInstall, ADeviceThatStaysConnectedLeavesTheRunWaitingForTheNextStart)
 
 // The start of the new setup program fails for real: while its build probe holds the run, the
 // download folder is moved away, so the verified program is no longer at the path it is started
-// by. The run records the failure and leaves the download where it went.
+// by. The run is stopped as it starts the program, to see the state in force at that moment.
 TEST(UpdateInstall, ANewSetupThatCannotBeStartedIsAFailedInstall) {
     offer(standin_setup());
     write_file(state_dir() + "\\install-now", "");
     const std::string hold = "C:\\fake-tools\\" + kStandinSetup + ".hold";
     write_file(hold, "");
 
-    quillon::UniqueHandle update(start(updater(), {"--update"}));
+    DebuggedRun update(updater(), {"--update"});
     ASSERT_TRUE(update);
-    ASSERT_TRUE(wait_until([] { return tool_calls(kStandinSetup).size() == 1; }, 60s));
+    ASSERT_TRUE(update.run_until([] { return tool_calls(kStandinSetup).size() == 1; }, 60s));
     const std::string moved = downloads() + ".moved";
-    const BOOL renamed = MoveFileW(quillon::to_wide(downloads()).c_str(), quillon::to_wide(moved).c_str());
-    const DWORD rename_error = GetLastError();
+    ASSERT_TRUE(MoveFileW(quillon::to_wide(downloads()).c_str(), quillon::to_wide(moved).c_str()))
+        << "the download folder could not be moved: " << GetLastError();
+    std::string why;
+    ASSERT_TRUE(update.stop_at_next_start(&why)) << why;
     DeleteFileW(quillon::to_wide(hold).c_str());
-    ASSERT_EQ(WaitForSingleObject(update.get(), 90'000), static_cast<DWORD>(WAIT_OBJECT_0));
-    ASSERT_TRUE(renamed) << "the download folder could not be moved: " << rename_error;
+    ASSERT_TRUE(update.run_to_start(60s));
+    const std::string at_start = status();
+    const std::vector<std::string> log_at_start = update_log();
+    const std::optional<DWORD> exit_code = update.run_to_end(60s);
+    ASSERT_TRUE(exit_code);
 
     // The same start, repeated here, gives the system's error that the run saw.
     std::wstring line = quillon::to_wide("\"" + final_download() + "\" --quiet --from-update");
@@ -625,11 +632,13 @@ TEST(UpdateInstall, ANewSetupThatCannotBeStartedIsAFailedInstall) {
                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
     const DWORD error = GetLastError();
 
-    DWORD exit_code = 1;
-    GetExitCodeProcess(update.get(), &exit_code);
-    EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", "installing version 2.0 (5)",
-                                                      "couldn't start the new setup: " + system_description(error)}));
+    EXPECT_EQ(*exit_code, 0u);
+    const std::vector<std::string> before_start = {"version 2.0 (5) is available", "installing version 2.0 (5)"};
+    EXPECT_EQ(log_at_start, before_start);
+    EXPECT_EQ(at_start, expected_status("installing", true, nullptr));
+    std::vector<std::string> after_start = before_start;
+    after_start.push_back("couldn't start the new setup: " + system_description(error));
+    EXPECT_EQ(update_log(), after_start);
     EXPECT_EQ(status(), expected_status("failed", true, &kInstallFailed));
     // Asked its build, never started to install; the request was taken and the download stays.
     EXPECT_EQ(tool_calls(kStandinSetup), std::vector<std::vector<std::string>>{{"--print-build"}});
