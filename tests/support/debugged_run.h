@@ -27,8 +27,9 @@ public:
 
     // Lets the program run until `done` holds, looked at every 50 ms; false at the time limit.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
-    // From now on, the program stops as it enters CreateProcessW (which every start of a program
-    // goes through). False with `why` when that cannot be arranged.
+    // From now on, the program stops once, as it enters the system's process creation (which every
+    // start of a program goes through, failing or not). False with `why` when that cannot be
+    // arranged.
     bool stop_at_next_start(std::string* why);
     // Lets the program run until it has stopped there; false when it ended or the time ran out.
     bool run_to_start(std::chrono::milliseconds limit);
