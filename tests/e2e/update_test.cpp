@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "debugged_run.h"
 #include "device_listener.h"
 #include "harness.h"
 
@@ -40,6 +42,7 @@ const std::vector<std::string> kCurlOptions = {"-q", "--silent", "--fail", "--lo
 const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
 const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
 const std::string kCheckOutFailed = "The update didn't check out. Quillon Host tries again in a few hours.";
+const std::string kInstallFailed = "The update couldn't be installed. Quillon Host tries again in a few hours.";
 const std::string kNotSigned = "download failed: the download isn't signed by Quillon Host's update key";
 
 std::string downloads() {
@@ -594,6 +597,53 @@ TEST(UpdateInstall, ADeviceThatStaysConnectedLeavesTheRunWaitingForTheNextStart)
     // The verified download stays for the next run; it was asked its build and nothing more.
     EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"Quillon-Host-Setup-5.exe"});
     EXPECT_EQ(tool_calls(kStandinSetup), std::vector<std::vector<std::string>>{{"--print-build"}});
+}
+
+// The start of the new setup program fails for real: while its build probe holds the run, the
+// download folder is moved away, so the verified program is no longer at the path it is started
+// by. The run is stopped as it starts the program, to see the state in force at that moment.
+TEST(UpdateInstall, ANewSetupThatCannotBeStartedIsAFailedInstall) {
+    offer(standin_setup());
+    write_file(state_dir() + "\\install-now", "");
+    const std::string hold = "C:\\fake-tools\\" + kStandinSetup + ".hold";
+    write_file(hold, "");
+
+    DebuggedRun update(updater(), {"--update"});
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(update.run_until([] { return tool_calls(kStandinSetup).size() == 1; }, 60s));
+    const std::string moved = downloads() + ".moved";
+    ASSERT_TRUE(MoveFileW(quillon::to_wide(downloads()).c_str(), quillon::to_wide(moved).c_str()))
+        << "the download folder could not be moved: " << GetLastError();
+    std::string why;
+    ASSERT_TRUE(update.stop_at_next_start(&why)) << why;
+    DeleteFileW(quillon::to_wide(hold).c_str());
+    ASSERT_TRUE(update.run_to_start(60s));
+    const std::string at_start = status();
+    const std::vector<std::string> log_at_start = update_log();
+    const std::optional<DWORD> exit_code = update.run_to_end(60s);
+    ASSERT_TRUE(exit_code);
+
+    // The same start, repeated here, gives the system's error that the run saw.
+    std::wstring line = quillon::to_wide("\"" + final_download() + "\" --quiet --from-update");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_FALSE(CreateProcessW(quillon::to_wide(final_download()).c_str(), line.data(), nullptr, nullptr, FALSE,
+                                CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    const DWORD error = GetLastError();
+
+    EXPECT_EQ(*exit_code, 0u);
+    const std::vector<std::string> before_start = {"version 2.0 (5) is available", "installing version 2.0 (5)"};
+    EXPECT_EQ(log_at_start, before_start);
+    EXPECT_EQ(at_start, expected_status("installing", true, nullptr));
+    std::vector<std::string> after_start = before_start;
+    after_start.push_back("couldn't start the new setup: " + system_description(error));
+    EXPECT_EQ(update_log(), after_start);
+    EXPECT_EQ(status(), expected_status("failed", true, &kInstallFailed));
+    // Asked its build, never started to install; the request was taken and the download stays.
+    EXPECT_EQ(tool_calls(kStandinSetup), std::vector<std::vector<std::string>>{{"--print-build"}});
+    EXPECT_FALSE(exists(state_dir() + "\\install-now"));
+    EXPECT_EQ(read_file(moved + "\\Quillon-Host-Setup-5.exe"), standin_setup().bytes);
 }
 
 // The states that a finished run has already overwritten, seen by the programs it runs while
