@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Signs the stand-in WebView2 bootstrapper three ways, with keys made on the spot (none is ever
-# committed):
-#   expected-signer.exe    by "Microsoft Corporation", under test-root (which the tests trust)
-#   other-signer.exe       by "Another Publisher", under test-root
-#   untrusted-root.exe     by "Microsoft Corporation", under a root nobody trusts
-# and leaves test-root.der beside them for the tests to put into the prefix's root store.
+# Signs the stand-in WebView2 bootstrapper two ways, with keys made on the spot (none is ever
+# committed), both under one test root:
+#   expected-signer.exe    by "Microsoft Corporation"
+#   other-signer.exe       by "Another Publisher"
+# and leaves the root as test-root.der beside them, for the tests to put into the prefix's root
+# store (or not).
 #   sign_bootstrapper_standins.sh OPENSSL OSSLSIGNCODE STANDIN.exe OUTPUT_DIR
 set -euo pipefail
 openssl=$1
@@ -40,13 +40,12 @@ sign() { # leaf, output
 }
 
 root test-root "Quillon Test Root"
-root stranger-root "Quillon Untrusted Test Root"
 leaf expected "Microsoft Corporation" test-root
 leaf other "Another Publisher" test-root
-leaf stranger "Microsoft Corporation" stranger-root
 
+# osslsigncode does not overwrite, and a rebuild starts over.
+rm -rf "$out"
 mkdir -p "$out"
 sign expected "$out/expected-signer.exe"
 sign other "$out/other-signer.exe"
-sign stranger "$out/untrusted-root.exe"
 "$openssl" x509 -in test-root.pem -outform DER -out "$out/test-root.der"

@@ -110,7 +110,7 @@ TEST(WebView2, AnUnsignedBootstrapperIsDeletedAndNeverRun) {
     EXPECT_TRUE(tool_calls("microsoftedgewebview2setup").empty());
 }
 
-// The stand-in bootstrapper, signed at build time, and the root that the tests trust.
+// The stand-in bootstrapper, signed at build time, and the root it was signed under.
 namespace {
 
 std::string signed_standin(std::string_view name) {
@@ -122,10 +122,12 @@ std::string test_root() {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-// Puts the test root into the machine's root store of this throwaway prefix, where WinVerifyTrust
-// looks for the end of a chain.
+// Puts the test root into the machine's root store of this throwaway prefix, where the signature
+// check looks for the end of a chain. Wine reads that store once, at the first chain it builds, so
+// this comes before anything is verified.
 void trust_test_root() {
     const std::string root = test_root();
+    ASSERT_FALSE(root.empty());
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(root.data()),
@@ -134,8 +136,8 @@ void trust_test_root() {
     CertCloseStore(store, 0);
 }
 
-// The one decision a test certificate cannot pass for real, whether the chain ends in Microsoft's
-// own root, made here as "ends in the test root" instead.
+// The one decision that no test certificate can pass for real, whether the chain ends in
+// Microsoft's own root, made here as "ends in the test root" instead.
 int root_checks = 0;
 bool ends_in_test_root(PCCERT_CHAIN_CONTEXT chain) {
     ++root_checks;
@@ -145,11 +147,22 @@ bool ends_in_test_root(PCCERT_CHAIN_CONTEXT chain) {
     return std::string_view(reinterpret_cast<const char*>(root->pbCertEncoded), root->cbCertEncoded) == test_root();
 }
 
-void serve_bootstrapper(std::string_view standin) {
+// The fake curl serves the stand-in as the bootstrapper; `altered` changes one byte of the DOS
+// stub's text, which the signature covers but the program never reads.
+void serve_bootstrapper(std::string_view standin, bool altered = false) {
     const std::string served = fake_tools::served_file(kBootstrapperUrl);
     create_directories(served.substr(0, served.find_last_of('\\')));
     ASSERT_TRUE(CopyFileW(to_wide(signed_standin(standin)).c_str(), to_wide(served).c_str(), FALSE));
+    if (!altered) return;
+    auto bytes = read_whole_file(served);
+    ASSERT_TRUE(bytes && bytes->size() > 0x60);
+    const std::string_view stub(reinterpret_cast<const char*>(bytes->data()) + 0x4e, 4);
+    ASSERT_EQ(stub, "This");
+    (*bytes)[0x4e] = 't';
+    ASSERT_EQ(write_whole_file(served, *bytes), 0u);
 }
+
+const std::string kBootstrapperRecord = "microsoftedgewebview2setup";
 
 }  // namespace
 
@@ -166,17 +179,16 @@ TEST(WebView2, ABootstrapperFromTheExpectedSignerRunsSilentlyIsDeletedAndTheRegi
     };
     for (const Case& c : cases) {
         set_version(kPlaces[0], std::nullopt);
-        fake_tools::clear_tool_calls("microsoftedgewebview2setup");
+        fake_tools::clear_tool_calls(kBootstrapperRecord);
         if (c.bootstrapper_fails)
-            e2e::write_file(std::string(fake_tools::kRecordsDir) + "microsoftedgewebview2setup.fails", "");
+            e2e::write_file(std::string(fake_tools::kRecordsDir) + kBootstrapperRecord + ".fails", "");
         serve_bootstrapper("expected-signer.exe");
         ASSERT_FALSE(webview2_present()) << c.what;
         root_checks = 0;
 
         EXPECT_EQ(install_webview2_checking_root(ends_in_test_root), c.installed) << c.what;
         EXPECT_EQ(root_checks, 1) << c.what;
-        EXPECT_EQ(tool_calls("microsoftedgewebview2setup"),
-                  (std::vector<std::vector<std::string>>{{"/silent", "/install"}}))
+        EXPECT_EQ(tool_calls(kBootstrapperRecord), (std::vector<std::vector<std::string>>{{"/silent", "/install"}}))
             << c.what;
         EXPECT_FALSE(path_exists(bootstrapper_path())) << c.what;
         EXPECT_EQ(webview2_present(), c.installed) << c.what;
@@ -188,23 +200,34 @@ TEST(WebView2, ABootstrapperNotSignedByTheExpectedSignerUnderTheExpectedRootIsDe
     struct Case {
         const char* what;
         const char* standin;
-        bool production_root_check;
+        bool altered;
+        bool shipped_root_check;
     };
     const Case cases[] = {
-        {"signed by another publisher under the trusted root", "other-signer.exe", false},
-        {"signed in the expected name under a root nobody trusts", "untrusted-root.exe", false},
-        // Trusted by the machine, but not Microsoft's own root: the shipped check refuses it.
-        {"signed by the expected signer under a trusted root that is not Microsoft's", "expected-signer.exe", true},
+        {"signed by another publisher under the trusted root", "other-signer.exe", false, false},
+        {"signed by the expected signer, then changed", "expected-signer.exe", true, false},
+        // Trusted by the machine, but not Microsoft's own root: the shipped program's check refuses it.
+        {"signed by the expected signer under a trusted root that is not Microsoft's", "expected-signer.exe", false,
+         true},
     };
     for (const Case& c : cases) {
-        fake_tools::clear_tool_calls("microsoftedgewebview2setup");
-        serve_bootstrapper(c.standin);
+        fake_tools::clear_tool_calls(kBootstrapperRecord);
+        serve_bootstrapper(c.standin, c.altered);
         const bool installed =
-            c.production_root_check ? install_webview2() : install_webview2_checking_root(ends_in_test_root);
+            c.shipped_root_check ? install_webview2() : install_webview2_checking_root(ends_in_test_root);
         EXPECT_FALSE(installed) << c.what;
-        EXPECT_TRUE(tool_calls("microsoftedgewebview2setup").empty()) << c.what;
+        EXPECT_TRUE(tool_calls(kBootstrapperRecord).empty()) << c.what;
         EXPECT_FALSE(path_exists(bootstrapper_path())) << c.what;
         // Had it run, the stand-in would have registered the runtime.
         EXPECT_FALSE(webview2_present()) << c.what;
     }
+}
+
+TEST(WebView2, ABootstrapperUnderARootTheMachineDoesNotTrustIsDeletedAndNeverRun) {
+    // The expected signer and the root the check expects, but the root is not in the machine's store.
+    serve_bootstrapper("expected-signer.exe");
+    EXPECT_FALSE(install_webview2_checking_root(ends_in_test_root));
+    EXPECT_TRUE(tool_calls(kBootstrapperRecord).empty());
+    EXPECT_FALSE(path_exists(bootstrapper_path()));
+    EXPECT_FALSE(webview2_present());
 }

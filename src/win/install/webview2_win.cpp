@@ -74,6 +74,14 @@ bool chains_to_microsoft_root(PCCERT_CHAIN_CONTEXT chain) {
     return verify_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &para, &status) && status.dwError == 0;
 }
 
+// Not every WinVerifyTrust refuses a signature whose chain ends in a root the machine does not
+// trust; Windows' does, so on Windows this repeats its own decision.
+bool chain_reaches_trusted_root(PCCERT_CHAIN_CONTEXT chain) {
+    constexpr DWORD kUntrusted =
+        CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+    return chain && (chain->TrustStatus.dwErrorStatus & kUntrusted) == 0;
+}
+
 // The subject name of the certificate that signed the file, when its Authenticode signature
 // holds up to a trusted root and that root passes `ends_in_expected_root`; nothing otherwise.
 std::optional<std::string> verified_signer(const std::string& path, HANDLE file_handle,
@@ -111,7 +119,7 @@ std::optional<std::string> verified_signer(const std::string& path, HANDLE file_
         CRYPT_PROVIDER_DATA* data = provider_data(trust.hWVTStateData);
         CRYPT_PROVIDER_SGNR* first = data ? provider_signer(data, 0, FALSE, 0) : nullptr;
         if (first && first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert &&
-            ends_in_expected_root(first->pChainContext)) {
+            chain_reaches_trusted_root(first->pChainContext) && ends_in_expected_root(first->pChainContext)) {
             wchar_t name[256]{};
             const DWORD length =
                 name_string(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
