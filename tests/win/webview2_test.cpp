@@ -211,6 +211,7 @@ TEST(WebView2, ABootstrapperNotSignedByTheExpectedSignerUnderTheExpectedRootIsDe
          true},
     };
     for (const Case& c : cases) {
+        set_version(kPlaces[0], std::nullopt);
         fake_tools::clear_tool_calls(kBootstrapperRecord);
         serve_bootstrapper(c.standin, c.altered);
         const bool installed =
