@@ -1,5 +1,6 @@
 // Looking for the WebView2 runtime in the registry, and fetching its bootstrapper through the
-// recording curl of the throwaway prefix.
+// recording curl of the throwaway prefix: unsigned, or a stand-in signed at build time with test
+// certificates under a root that the test puts into the prefix's root store.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
+#include "harness.h"
 #include "locations_win.h"
 #include "tool_records.h"
 #include "win/install/webview2_win.h"
@@ -106,4 +108,127 @@ TEST(WebView2, AnUnsignedBootstrapperIsDeletedAndNeverRun) {
     EXPECT_EQ(tool_calls("curl").size(), 1u);
     EXPECT_FALSE(path_exists(bootstrapper_path()));
     EXPECT_TRUE(tool_calls("microsoftedgewebview2setup").empty());
+}
+
+// The stand-in bootstrapper, signed at build time, and the root it was signed under.
+namespace {
+
+std::string signed_standin(std::string_view name) {
+    return e2e::windows_path(std::string(QUILLON_SIGNED_STANDINS_DIR "/") + std::string(name));
+}
+
+std::string test_root() {
+    const auto bytes = read_whole_file(signed_standin("test-root.der"));
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Puts the test root into the machine's root store of this throwaway prefix, where the signature
+// check looks for the end of a chain. Wine reads that store once, at the first chain it builds, so
+// this comes before anything is verified.
+void trust_test_root() {
+    const std::string root = test_root();
+    ASSERT_FALSE(root.empty());
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(root.data()),
+                                                 static_cast<DWORD>(root.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                 nullptr));
+    CertCloseStore(store, 0);
+}
+
+// The one decision that no test certificate can pass for real, whether the chain ends in
+// Microsoft's own root, made here as "ends in the test root" instead.
+int root_checks = 0;
+bool ends_in_test_root(PCCERT_CHAIN_CONTEXT chain) {
+    ++root_checks;
+    if (!chain || chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return false;
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+    return std::string_view(reinterpret_cast<const char*>(root->pbCertEncoded), root->cbCertEncoded) == test_root();
+}
+
+// The fake curl serves the stand-in as the bootstrapper; `altered` changes one byte of the DOS
+// stub's text, which the signature covers but the program never reads.
+void serve_bootstrapper(std::string_view standin, bool altered = false) {
+    const std::string served = fake_tools::served_file(kBootstrapperUrl);
+    create_directories(served.substr(0, served.find_last_of('\\')));
+    ASSERT_TRUE(CopyFileW(to_wide(signed_standin(standin)).c_str(), to_wide(served).c_str(), FALSE));
+    if (!altered) return;
+    auto bytes = read_whole_file(served);
+    ASSERT_TRUE(bytes && bytes->size() > 0x60);
+    const std::string_view stub(reinterpret_cast<const char*>(bytes->data()) + 0x4e, 4);
+    ASSERT_EQ(stub, "This");
+    (*bytes)[0x4e] = 't';
+    ASSERT_EQ(write_whole_file(served, *bytes), 0u);
+}
+
+const std::string kBootstrapperRecord = "microsoftedgewebview2setup";
+
+}  // namespace
+
+TEST(WebView2, ABootstrapperFromTheExpectedSignerRunsSilentlyIsDeletedAndTheRegistryDecides) {
+    trust_test_root();
+    struct Case {
+        const char* what;
+        bool bootstrapper_fails;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"the bootstrapper registers the runtime", false, true},
+        {"the bootstrapper registers nothing", true, false},
+    };
+    for (const Case& c : cases) {
+        set_version(kPlaces[0], std::nullopt);
+        fake_tools::clear_tool_calls(kBootstrapperRecord);
+        if (c.bootstrapper_fails)
+            e2e::write_file(std::string(fake_tools::kRecordsDir) + kBootstrapperRecord + ".fails", "");
+        serve_bootstrapper("expected-signer.exe");
+        ASSERT_FALSE(webview2_present()) << c.what;
+        root_checks = 0;
+
+        EXPECT_EQ(install_webview2_checking_root(ends_in_test_root), c.installed) << c.what;
+        EXPECT_EQ(root_checks, 1) << c.what;
+        EXPECT_EQ(tool_calls(kBootstrapperRecord), (std::vector<std::vector<std::string>>{{"/silent", "/install"}}))
+            << c.what;
+        EXPECT_FALSE(path_exists(bootstrapper_path())) << c.what;
+        EXPECT_EQ(webview2_present(), c.installed) << c.what;
+    }
+}
+
+TEST(WebView2, ABootstrapperNotSignedByTheExpectedSignerUnderTheExpectedRootIsDeletedAndNeverRun) {
+    trust_test_root();
+    struct Case {
+        const char* what;
+        const char* standin;
+        bool altered;
+        bool shipped_root_check;
+    };
+    const Case cases[] = {
+        {"signed by another publisher under the trusted root", "other-signer.exe", false, false},
+        {"signed by the expected signer, then changed", "expected-signer.exe", true, false},
+        // Trusted by the machine, but not Microsoft's own root: the shipped program's check refuses it.
+        {"signed by the expected signer under a trusted root that is not Microsoft's", "expected-signer.exe", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        set_version(kPlaces[0], std::nullopt);
+        fake_tools::clear_tool_calls(kBootstrapperRecord);
+        serve_bootstrapper(c.standin, c.altered);
+        const bool installed =
+            c.shipped_root_check ? install_webview2() : install_webview2_checking_root(ends_in_test_root);
+        EXPECT_FALSE(installed) << c.what;
+        EXPECT_TRUE(tool_calls(kBootstrapperRecord).empty()) << c.what;
+        EXPECT_FALSE(path_exists(bootstrapper_path())) << c.what;
+        // Had it run, the stand-in would have registered the runtime.
+        EXPECT_FALSE(webview2_present()) << c.what;
+    }
+}
+
+TEST(WebView2, ABootstrapperUnderARootTheMachineDoesNotTrustIsDeletedAndNeverRun) {
+    // The expected signer and the root the check expects, but the root is not in the machine's store.
+    serve_bootstrapper("expected-signer.exe");
+    EXPECT_FALSE(install_webview2_checking_root(ends_in_test_root));
+    EXPECT_TRUE(tool_calls(kBootstrapperRecord).empty());
+    EXPECT_FALSE(path_exists(bootstrapper_path()));
+    EXPECT_FALSE(webview2_present());
 }

@@ -74,9 +74,18 @@ bool chains_to_microsoft_root(PCCERT_CHAIN_CONTEXT chain) {
     return verify_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &para, &status) && status.dwError == 0;
 }
 
+// Not every WinVerifyTrust refuses a signature whose chain ends in a root the machine does not
+// trust; Windows' does, so on Windows this repeats its own decision.
+bool chain_reaches_trusted_root(PCCERT_CHAIN_CONTEXT chain) {
+    constexpr DWORD kUntrusted =
+        CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+    return chain && (chain->TrustStatus.dwErrorStatus & kUntrusted) == 0;
+}
+
 // The subject name of the certificate that signed the file, when its Authenticode signature
-// holds up to one of Microsoft's own roots; nothing otherwise.
-std::optional<std::string> verified_signer(const std::string& path, HANDLE file_handle) {
+// holds up to a trusted root and that root passes `ends_in_expected_root`; nothing otherwise.
+std::optional<std::string> verified_signer(const std::string& path, HANDLE file_handle,
+                                           RootCheck ends_in_expected_root) {
     using VerifyTrust = LONG WINAPI(HWND, GUID*, void*);
     using ProviderData = CRYPT_PROVIDER_DATA* WINAPI(HANDLE);
     using ProviderSigner = CRYPT_PROVIDER_SGNR* WINAPI(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD);
@@ -110,7 +119,7 @@ std::optional<std::string> verified_signer(const std::string& path, HANDLE file_
         CRYPT_PROVIDER_DATA* data = provider_data(trust.hWVTStateData);
         CRYPT_PROVIDER_SGNR* first = data ? provider_signer(data, 0, FALSE, 0) : nullptr;
         if (first && first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert &&
-            chains_to_microsoft_root(first->pChainContext)) {
+            chain_reaches_trusted_root(first->pChainContext) && ends_in_expected_root(first->pChainContext)) {
             wchar_t name[256]{};
             const DWORD length =
                 name_string(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
@@ -131,6 +140,10 @@ bool webview2_present() {
 }
 
 bool install_webview2() {
+    return install_webview2_checking_root(chains_to_microsoft_root);
+}
+
+bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
     // The bootstrapper runs with full rights, so it is fetched into a folder that only
     // administrators and the system can write, never into a temporary folder.
     const std::string folder = update_dir();
@@ -146,7 +159,7 @@ bool install_webview2() {
         UniqueHandle held(CreateFileW(to_wide(bootstrapper).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         const std::optional<std::string> signer =
-            held ? verified_signer(bootstrapper, held.get()) : std::optional<std::string>();
+            held ? verified_signer(bootstrapper, held.get(), ends_in_expected_root) : std::optional<std::string>();
         if (!signer || !is_bootstrapper_signer(*signer)) {
             held.reset();
             delete_file(bootstrapper);
