@@ -1,7 +1,11 @@
 // Times inflate_raw on streams from files, to compare builds of the decoder (the Windows build
 // under Wine against the native one).
 //
-//   inflate_timing ROUNDS STREAM...      prints "rounds=N bytes_out=B median_ms=M min_ms=A max_ms=X mb_per_s=R"
+//   inflate_timing ROUNDS STREAM...      prints "rounds=N bytes_out=B median_ms=M min_ms=A max_ms=X mb_per_s=R
+//                                        touch_ms=T"
+// T is the median time to write one byte into each 4 KiB page of fresh memory as large as the
+// decoded output: what holding each file whole costs beyond decoding it, since the decoder
+// writes every page of its output for the first time.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +17,42 @@
 #include <vector>
 
 #include "win/install/inflate.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "win/install/payload_win.h"
+#else
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Fresh pages from the system, as a new output buffer gets them (no huge pages).
+double touch_fresh_pages_ms(std::size_t size) {
+#ifdef _WIN32
+    auto* bytes =
+        static_cast<volatile std::uint8_t*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!bytes) return -1;
+#else
+    void* region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return -1;
+    madvise(region, size, MADV_NOHUGEPAGE);
+    auto* bytes = static_cast<volatile std::uint8_t*>(region);
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < size; at += 4096)
+        bytes[at] = 1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+#ifdef _WIN32
+    VirtualFree(const_cast<std::uint8_t*>(bytes), 0, MEM_RELEASE);
+#else
+    munmap(region, size);
+#endif
+    return ms;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -35,20 +75,31 @@ int main(int argc, char** argv) {
         bytes_out = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const auto& stream : streams) {
+            // Into the memory each build's setup program decodes into.
+#ifdef _WIN32
+            quillon::ReservedBytes out;
+            const std::optional<std::size_t> size = quillon::inflate_raw(stream, out);
+#else
             const auto out = quillon::inflate_raw(stream);
-            if (!out) {
+            const std::optional<std::size_t> size = out ? std::optional<std::size_t>(out->size()) : std::nullopt;
+#endif
+            if (!size) {
                 std::fprintf(stderr, "inflate_timing: a stream did not decode\n");
                 return 1;
             }
-            bytes_out += out->size();
+            bytes_out += *size;
         }
         milliseconds.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(milliseconds.begin(), milliseconds.end());
     const double median = milliseconds[milliseconds.size() / 2];
-    std::printf("rounds=%d bytes_out=%llu median_ms=%.1f min_ms=%.1f max_ms=%.1f mb_per_s=%.0f\n", rounds,
+    std::vector<double> touch;
+    for (int round = 0; round < rounds; ++round)
+        touch.push_back(touch_fresh_pages_ms(bytes_out));
+    std::sort(touch.begin(), touch.end());
+    std::printf("rounds=%d bytes_out=%llu median_ms=%.1f min_ms=%.1f max_ms=%.1f mb_per_s=%.0f touch_ms=%.1f\n", rounds,
                 static_cast<unsigned long long>(bytes_out), median, milliseconds.front(), milliseconds.back(),
-                bytes_out / 1e3 / median);
+                bytes_out / 1e3 / median, touch[touch.size() / 2]);
     return 0;
 }

@@ -19,7 +19,7 @@ START_LIMIT = 1.1
 INFLATE_LIMIT = 0.9
 PEAK_LIMIT_MB = 46
 
-INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma"]
+INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma", "ours-standin"]
 WHOLE_JOB = ["ours", "nsis-execwait", "nsis-nsexec"]
 MILESTONES = [
     ("files", "the five files complete"),
@@ -166,6 +166,7 @@ def render(f):
     w(f"| installer no larger than NSIS's (solid zlib, unpack only) | {number(size_ours)} bytes "
       f"| {number(size_zlib)} bytes | {number(size_ratio, 3)} | {verdict(size_ratio, 1.0)} |")
     w("")
+    causes(f, w, install_ratio, files_ratio)
 
     # ---- Install ----
     rounds = len(f.list("install.ours"))
@@ -191,6 +192,10 @@ def render(f):
       "command checks that each did the same job as ours: the fake tools' recorded arguments, the task "
       "definition's bytes, the uninstall values and the files are compared, and the run stops if any differ.")
     w("- **nsis-zlib**, **nsis-lzma**: NSIS only unpacking the five files (solid zlib and LZMA), nothing else.")
+    if f.has("install.ours-standin"):
+        w("- **ours-standin**: our setup program built with the stand-in payload (five small files instead of "
+          "35 MB), doing the whole job otherwise: not a contender, but the floor that no faster unpacking "
+          "can take our install below.")
     w("")
     w("netsh, schtasks and taskkill are the recording fakes of the tests (each a Windows process start). "
       "After every run the five files are compared byte for byte with the originals. \"Payload complete\" "
@@ -288,6 +293,15 @@ def render(f):
     build_table(f, w, "inflate_build", payload,
                 "`bench/inflate_timing.cpp` decodes the pack tool's five streams with `inflate_raw`, natively "
                 "and in the Windows build under Wine")
+    if f.has("fresh_touch.wine"):
+        w("The same program also times writing one byte into each 4 KiB page of fresh memory as large as the "
+          "decoded payload (new pages from the system, no huge pages), which the decoder does as it fills a "
+          f"new output: {number(median(f.list('fresh_touch.native')))} ms natively, "
+          f"{number(median(f.list('fresh_touch.wine')))} ms under Wine (medians). Natively `inflate_raw` "
+          "decodes into address space reserved on huge pages, and keeps its last reservation for the next "
+          "output as the C heap keeps zlib's freed buffer; the Windows build commits 4 KiB pages as it "
+          "grows and gives them back after each file.")
+        w("")
 
     # ---- Verification ----
     megabytes = f.one("verify.megabytes") or 0
@@ -348,6 +362,35 @@ def render(f):
           f"| {number(mb(f.one(f'peak_sampled.{who}')), 1)} |")
     w("")
     return "\n".join(out)
+
+
+def causes(f, w, install_ratio, files_ratio):
+    """Why a time goal is not met, from the figures that show it."""
+    if install_ratio is not None and install_ratio > INSTALL_LIMIT and f.has("install.ours-standin"):
+        floor = median(f.ratios("install.ours-standin", "install.nsis-execwait"))
+        w(f"**Why the whole install is not at {INSTALL_LIMIT}x.** Our setup program with next to nothing to "
+          f"unpack (ours-standin, section 1) takes {number(median(f.list('install.ours-standin')))} ms, "
+          f"{number(floor, 2)}x NSIS's whole job, per round. Everything after the files is the same work in both: "
+          "two netsh runs and one schtasks run (each a Windows process start, and under Wine a console host "
+          "started with each, since they are console programs started without a window), the shortcut through COM, the uninstall values, "
+          "the task definition and the explorer start, run one after another and each tool waited for. "
+          "So even a payload unpacked in no time at all "
+          + ("could not bring the install to the goal." if floor > INSTALL_LIMIT else
+             "would bring the install within reach of the goal only with the unpack at almost no cost."))
+        w("")
+    touch = median(f.list("fresh_touch.wine"))
+    decode = median(f.list("inflate_build.wine"))
+    if files_ratio is not None and files_ratio > PAYLOAD_LIMIT and touch and decode:
+        w(f"**Why the payload is not complete at {PAYLOAD_LIMIT}x NSIS's.** Each file is held whole in memory "
+          f"before it is written, so its {number(f.one('inflate.bytes_out'))} decoded bytes land in memory "
+          f"that is new to the process. On this machine, writing to each 4 KiB page of fresh memory for the "
+          f"first time costs {number(touch)} ms for the whole payload under Wine "
+          f"({number(median(f.list('fresh_touch.native')))} ms natively without huge pages; section 3), "
+          f"of the {number(decode)} ms the Windows build takes to decode it. NSIS streams each file "
+          "through a small buffer that it touches once, so it pays this only once for a few kilobytes. Wine "
+          "offers no larger pages to a program (large-page requests fail), and zlib does the decoding for "
+          "both, so within the whole-file rule only the start-up and the writes are left to shorten.")
+        w("")
 
 
 def build_table(f, w, name, handled_bytes, what):

@@ -142,6 +142,12 @@ cmake --preset windows -B "$windows_build" -DQUILLON_PAYLOAD_DIR="$work/payload"
 cmake --build "$windows_build" -j "$jobs" --target quillon-setup fake_tool \
     bench_print_build_peer bench_print_build_imports bench_peak_memory bench_verify_timing bench_inflate_timing >/dev/null
 setup=$windows_build/Quillon-Host-Setup.exe
+
+say "Windows build with the stand-in payload (the whole job with next to nothing to unpack)"
+standin_build=$repo/build/bench-windows-standin
+cmake --preset windows -B "$standin_build" -DQUILLON_TESTS=OFF >/dev/null
+cmake --build "$standin_build" -j "$jobs" --target quillon-setup >/dev/null
+setup_standin=$standin_build/Quillon-Host-Setup.exe
 peer=$windows_build/bench/bench_print_build_peer.exe
 peer_imports=$windows_build/bench/bench_print_build_imports.exe
 streams=$windows_build/payload-streams
@@ -160,9 +166,12 @@ x86_64-w64-mingw32-objdump -f "$work/nsis-zlib.exe" | grep -q 'file format pei-x
     { echo "bench: the NSIS installer is not a 64-bit program" >&2; exit 1; }
 
 declare -A installer=([ours]=$setup [nsis-zlib]=$work/nsis-zlib.exe [nsis-lzma]=$work/nsis-lzma.exe
-    [nsis-execwait]=$work/nsis-execwait.exe [nsis-nsexec]=$work/nsis-nsexec.exe)
-declare -A installer_args=([ours]="" [nsis-zlib]=/S [nsis-lzma]=/S [nsis-execwait]=/S [nsis-nsexec]=/S)
-contenders=(ours nsis-execwait nsis-nsexec nsis-zlib nsis-lzma)
+    [nsis-execwait]=$work/nsis-execwait.exe [nsis-nsexec]=$work/nsis-nsexec.exe [ours-standin]=$setup_standin)
+declare -A installer_args=([ours]="" [nsis-zlib]=/S [nsis-lzma]=/S [nsis-execwait]=/S [nsis-nsexec]=/S
+    [ours-standin]="")
+# ours-standin is not a contender for any goal: it shows what our install costs with next to
+# nothing to unpack, the floor that no faster unpacking can go below.
+contenders=(ours nsis-execwait nsis-nsexec nsis-zlib nsis-lzma ours-standin)
 whole_job=(ours nsis-execwait nsis-nsexec)
 for who in "${contenders[@]}"; do record "size.$who" 0 "$(stat -c %s "${installer[$who]}")" bytes; done
 packed_bytes=0
@@ -255,6 +264,7 @@ clear_install() {
 # Every installer must leave the five files exactly as packed.
 check_install() {
     local name
+    [ "$1" != ours-standin ] || return 0 # its own small files
     for name in "${payload_names[@]}"; do
         cmp -s "$work/payload/$name" "$install_dir/$name" || { echo "bench: $1 did not install $name" >&2; exit 1; }
     done
@@ -378,8 +388,10 @@ for row in 1 2 3 4 5; do win_streams+=("$(win_path "$streams/$row.deflate")"); d
 for ((round = 1; round <= build_invocations; round++)); do
     line=$("$native_build/bench/bench_inflate_timing" 3 "$streams"/[1-5].deflate)
     record inflate_build.native $round "$(field median_ms "$line")" ms
+    record fresh_touch.native $round "$(field touch_ms "$line")" ms
     line=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" 3 "${win_streams[@]}" | tr -d '\r')
     record inflate_build.wine $round "$(field median_ms "$line")" ms
+    record fresh_touch.wine $round "$(field touch_ms "$line")" ms
     line=$("$native_build/bench/bench_verify_timing" "$work/verify/content.bin" "$verify_key" "$verify_signature" 3)
     record verify_build.native $round "$(field median_ms "$line")" ms
     line=$("$wine" "$windows_build/bench/bench_verify_timing.exe" "$(win_path "$work/verify/content.bin")" \
