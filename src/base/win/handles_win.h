@@ -74,6 +74,14 @@ struct RegistryKeyTraits {
 };
 using RegistryKey = ScopedGeneric<HKEY, RegistryKeyTraits>;
 
+// A view of a file mapping, from MapViewOfFile.
+struct MappedViewTraits {
+    static const void* invalid() { return nullptr; }
+    static bool is_valid(const void* view) { return view != nullptr; }
+    static void close(const void* view) { UnmapViewOfFile(view); }
+};
+using MappedView = ScopedGeneric<const void*, MappedViewTraits>;
+
 // Memory that a Windows call hands over for LocalFree (FormatMessage, CommandLineToArgvW).
 template <typename T>
 struct LocalMemoryTraits {

@@ -12,26 +12,26 @@
 #include <variant>
 #include <vector>
 
+#include "base/paths.h"
+#include "base/product.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
-#include "base/paths.h"
-#include "update/status_win.h"
-#include "update_log.h"
-#include "win/install/explorer_win.h"
 #include "base/win/handles_win.h"
-#include "win/host_process_win.h"
-#include "win/install/payload_win.h"
-#include "win/install/setup_copy.h"
 #include "locations_win.h"
-#include "update_log_win.h"
-#include "win/install/uninstall_entry_win.h"
-#include "win/install/shortcut_win.h"
-#include "win/install/firewall_win.h"
-#include "win/install/update_task_win.h"
-#include "win/install/webview2_win.h"
 #include "update/markers_win.h"
 #include "update/record_installed_win.h"
-#include "base/product.h"
+#include "update/status_win.h"
+#include "update_log.h"
+#include "update_log_win.h"
+#include "win/host_process_win.h"
+#include "win/install/explorer_win.h"
+#include "win/install/firewall_win.h"
+#include "win/install/payload_win.h"
+#include "win/install/setup_copy.h"
+#include "win/install/shortcut_win.h"
+#include "win/install/uninstall_entry_win.h"
+#include "win/install/update_task_win.h"
+#include "win/install/webview2_win.h"
 
 namespace quillon {
 
@@ -90,37 +90,38 @@ std::span<const std::uint8_t> running_image() {
     return {base, nt->OptionalHeader.SizeOfImage};
 }
 
-// The whole file through a handle already held; 0 or the Win32 error.
-DWORD read_all(HANDLE file, std::vector<std::uint8_t>& bytes) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return GetLastError();
-    bytes.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + done, chunk, &got, nullptr)) return GetLastError();
-        if (got == 0) break;
-        done += got;
-    }
-    bytes.resize(done);
-    return 0;
-}
+// The running program's file, held and mapped. Read where it lies rather than copied into new
+// memory, where every 4 KiB page would first cost a page fault of its own.
+struct RunningProgram {
+    UniqueHandle file;
+    UniqueHandle mapping;
+    MappedView view;
+    std::span<const std::uint8_t> bytes;
+};
 
 // The running program's bytes, or why they cannot be had. Whoever can write the folder it was
 // started from can rename the running file and put another in its place, so the file at the
 // path is held against writing, renaming and deletion, and kept only when it proves to be the
 // image this process runs.
-std::variant<std::vector<std::uint8_t>, std::string> running_program_bytes(const std::string& path) {
-    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return os_error_text(GetLastError());
-    std::vector<std::uint8_t> bytes;
-    if (const DWORD error = read_all(file.get(), bytes)) return os_error_text(error);
+std::variant<RunningProgram, std::string> running_program(const std::string& path) {
+    RunningProgram program;
+    program.file.reset(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!program.file) return os_error_text(GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(program.file.get(), &size)) return os_error_text(GetLastError());
+    // An empty file cannot be mapped, and is no program anyway.
+    if (size.QuadPart > 0) {
+        program.mapping.reset(CreateFileMappingW(program.file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        if (!program.mapping) return os_error_text(GetLastError());
+        program.view.reset(MapViewOfFile(program.mapping.get(), FILE_MAP_READ, 0, 0, 0));
+        if (!program.view) return os_error_text(GetLastError());
+        program.bytes = {static_cast<const std::uint8_t*>(program.view.get()), static_cast<std::size_t>(size.QuadPart)};
+    }
     const std::span<const std::uint8_t> image = running_image();
-    if (!is_running_image(bytes, image, reinterpret_cast<std::uintptr_t>(image.data())))
+    if (!is_running_image(program.bytes, image, reinterpret_cast<std::uintptr_t>(image.data())))
         return path + std::string(kNotTheRunningProgram);
-    return bytes;
+    return program;
 }
 
 // Keeps the running setup program beside the host, for the uninstall entry and the update task.
@@ -131,10 +132,10 @@ void keep_setup_copy(const std::string& directory) {
     if (is_setup_copy(*running, target)) return;
     const std::string old_copy = join_path(directory, kOldSetupCopyName);
     delete_file(old_copy);
-    const auto program = running_program_bytes(*running);
+    const auto program = running_program(*running);
     if (const auto* failure = std::get_if<std::string>(&program)) {
         append_update_log(std::string(kCouldNotCopySetup) + *failure);
-    } else if (const auto& bytes = std::get<std::vector<std::uint8_t>>(program); write_whole_file(target, bytes) != 0) {
+    } else if (const auto bytes = std::get<RunningProgram>(program).bytes; write_whole_file(target, bytes) != 0) {
         // A copy in use (an update run of it still ending) cannot be overwritten but can be renamed.
         move_replacing(target, old_copy);
         if (const DWORD error = write_whole_file(target, bytes))
