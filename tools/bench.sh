@@ -225,17 +225,21 @@ prefix_processes() {
     done
 }
 # An install ends by opening the host through explorer.exe, which Wine keeps running (with no
-# desktop it has nothing to show); those are ended after each timed run, outside the timing.
+# desktop it has nothing to show); those are ended after each timed run, outside the timing, and
+# so is the stand-in host that the stand-in payload's install starts (the realistic payload's
+# "host" is no program that runs).
 end_host_openers() {
-    prefix_processes | awk '/explorer\.exe .*Quillon Host/ { print $1 }' | xargs -r kill 2>/dev/null || true
+    prefix_processes | awk '/explorer\.exe .*Quillon Host|Quillon Host\\Quillon Host\.exe/ { print $1 }' |
+        xargs -r kill 2>/dev/null || true
 }
 # Wine's own services stay for the life of the wineserver; anything else still running (the
 # menu builder that a shortcut starts, a console host) would run into the next contender's time.
 resident='services\.exe|winedevice\.exe|plugplay\.exe|svchost\.exe|rpcss\.exe|explorer\.exe /desktop'
 settle() {
-    end_host_openers
     local tries
     for ((tries = 0; tries < 100; tries++)); do
+        # Again each time: an explorer.exe may start the host just as it is ended.
+        end_host_openers
         prefix_processes | grep -Ev "$resident" | grep -q . || return 0
         sleep 0.05
     done
