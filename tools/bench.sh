@@ -13,9 +13,11 @@
 # figure measured once; unit "text": a fact about the run). What is measured:
 # 1. install under Wine: ours against NSIS doing the same job (nsExec and ExecWait forms) and
 #    NSIS only unpacking (solid zlib and LZMA), the same realistic 35 MB payload
-#    (bench/make-realistic-payload.sh); with milestones of our install and the NSIS job's;
+#    (bench/make-realistic-payload.sh); with milestones of our install and the NSIS job's, and
+#    our install with the stand-in payload as the floor that no faster unpacking goes below;
 # 2. payload encoding: the pack tool's streams against zlib -9, libdeflate -12 and zopfli;
-# 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine;
+# 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine, and what
+#    the first write to each page of fresh memory costs beside it;
 # 4. verification of 30 MB against OpenSSL, natively and under Wine;
 # 5. start-up: "--print-build" against a trivial static MinGW program, under Wine;
 # 6. peak memory of an install, ours against NSIS.
