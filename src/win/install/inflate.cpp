@@ -70,6 +70,8 @@ std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, Inf
         z.avail_out = piece(capacity - out_done);
         const uInt in_offered = z.avail_in;
         const uInt out_offered = z.avail_out;
+        // Each call may be the last: when the stream ends within this output, zlib decodes it
+        // without copying into a window of its own. Running out of room is Z_BUF_ERROR, handled below.
         const int result = inflate(&z, Z_FINISH);
         in_done += in_offered - z.avail_in;
         out_done += out_offered - z.avail_out;
