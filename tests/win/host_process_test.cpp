@@ -27,11 +27,9 @@ using namespace quillon;
 namespace {
 
 bool wait_for_starts(std::size_t count) {
-    for (int i = 0; i < 200; ++i) {
-        if (fake_tools::recorded_starts().size() >= count) return true;
-        Sleep(50);
-    }
-    return false;
+    // Generous: six programs starting at once under Wine take over ten seconds on a busy machine.
+    using namespace std::chrono_literals;
+    return e2e::wait_until([&] { return fake_tools::recorded_starts().size() >= count; }, 60s);
 }
 
 // Puts the recording program at `path` (folders made as needed).
