@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   zlib1g-dev libdeflate-dev libdeflate-tools zopfli
   googletest nlohmann-json3-dev
-  libssl-dev libsodium-dev
+  libssl-dev libsodium-dev openssl
   clang libclang-rt-14-dev
   python3-cryptography-vectors golang-github-cloudflare-circl-dev
   wine64 xvfb xdotool
