@@ -24,18 +24,12 @@
 #include "device_listener.h"
 #include "harness.h"
 #include "locations_win.h"
+#include "update_offer.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string kHost(quillon::kDownloadHost);
-const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
-const std::string kDownloadUrl = "https://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe";
-const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
-const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
-const std::string kNotSigned = "download failed: the download isn't signed by Quillon Host's update key";
 
 // Far below what holding a 100 MB answer takes, far above what the run needs for itself.
 constexpr std::size_t kPeakLimit = 48u << 20;
@@ -43,25 +37,6 @@ const std::size_t kHostileSize = 100u << 20;
 
 std::string installed_setup() {
     return install_dir() + "\\Quillon Host Setup.exe";
-}
-
-std::string feed(const std::string& build, std::size_t length, const std::string& signature) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
-           "xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">\n<channel>\n<item>\n<sparkle:version>" +
-           build +
-           "</sparkle:version>\n<sparkle:shortVersionString>2.0</sparkle:shortVersionString>\n<enclosure url=\"" +
-           kDownloadUrl + "\" length=\"" + std::to_string(length) + "\" sparkle:edSignature=\"" + signature +
-           "\" type=\"application/octet-stream\"/>\n</item>\n</channel>\n</rss>\n";
-}
-
-struct Signed {
-    std::string bytes;
-    std::string signature;
-};
-
-Signed build5() {
-    const std::string path = variant_setup_exe("build5");
-    return {read_file(path).value_or(""), read_file(path + ".sig").value_or("")};
 }
 
 std::string status_state() {
@@ -148,7 +123,7 @@ TEST(HostileChildren, ACurlrcInTheProfileNeverSteersCurl) {
         write_file(folder + "\\_curlrc", curlrc);
     }
     const Signed file = build5();
-    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kFeedUrl, feed_text(offer_of(file)));
     serve(kDownloadUrl, file.bytes);
     write_file(state_dir() + "\\manual-updates", "");
 
@@ -168,7 +143,7 @@ TEST(HostileChildren, ACurlrcInTheProfileNeverSteersCurl) {
 
 TEST(HostileChildren, ADownloadFarLargerThanItsItemIsRefusedWithoutBeingHeld) {
     const Signed file = build5();
-    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kFeedUrl, feed_text(offer_of(file)));
     // The genuine program with 100 MB after it, from a server that does not say the length
     // beforehand, so curl's own limit cannot stop it.
     serve(kDownloadUrl, file.bytes + std::string(kHostileSize, 'z'));
@@ -193,7 +168,10 @@ TEST(HostileChildren, ADownloadFarLargerThanItsItemIsRefusedWithoutBeingHeld) {
 
 TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
     // A usable item, buried in 100 MB of padding a reader would have to hold to find its end.
-    std::string body = feed("4", 1, "");
+    Offer item;
+    item.build = "4";
+    item.length = 1;
+    std::string body = feed_text(item);
     body.insert(body.find("<channel>"), "<!--" + std::string(kHostileSize, ' ') + "-->");
     serve(kFeedUrl, body);
 
@@ -209,7 +187,7 @@ TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
 
 TEST(HostileChildren, ADownloadSwappedWhileTheUpdateWaitsIsNeverTheOneThatRuns) {
     const Signed file = build5();
-    serve(kFeedUrl, feed("5", file.bytes.size(), file.signature));
+    serve(kFeedUrl, feed_text(offer_of(file)));
     serve(kDownloadUrl, file.bytes);
     DeviceListener device;
     quillon::UniqueHandle host(

@@ -27,6 +27,7 @@
 #include "debugged_run.h"
 #include "device_listener.h"
 #include "harness.h"
+#include "update_offer.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -34,16 +35,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kHost(quillon::kDownloadHost);
-const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
-const std::string kDownloadUrl = "https://" + kHost + "/download/windows/Quillon-Host-Setup-2.0.exe";
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
 const std::vector<std::string> kCurlOptions = {"-q", "--silent", "--fail", "--location", "--proto", "=https,http"};
-
-const std::string kCheckFailed = "Couldn't check for updates. Quillon Host tries again in a few hours.";
-const std::string kDownloadFailed = "The update couldn't be downloaded. Quillon Host tries again in a few hours.";
-const std::string kCheckOutFailed = "The update didn't check out. Quillon Host tries again in a few hours.";
-const std::string kInstallFailed = "The update couldn't be installed. Quillon Host tries again in a few hours.";
-const std::string kNotSigned = "download failed: the download isn't signed by Quillon Host's update key";
 
 std::string downloads() {
     return update_dir() + "\\Downloads";
@@ -58,18 +51,6 @@ std::string updater() {
     return variant_setup_exe("updater4");
 }
 
-// A file and its detached signature, made at build time with the test key.
-struct Signed {
-    std::string bytes;
-    std::string signature;
-};
-
-Signed signed_file(const std::string& path) {
-    return {read_file(path).value_or("(missing " + path + ")"), read_file(path + ".sig").value_or("")};
-}
-Signed build5() {
-    return signed_file(variant_setup_exe("build5"));
-}
 Signed build4() {
     return signed_file(variant_setup_exe("updater4"));
 }
@@ -83,30 +64,8 @@ Signed standin_setup() {
 }
 const std::string kStandinSetup = "quillon-host-setup-5";
 
-struct Offer {
-    std::string build = "5";
-    std::string version = "2.0";
-    std::string url = kDownloadUrl;
-    std::size_t length = 0;
-    std::string signature;
-};
-
-Offer offer_of(const Signed& file) {
-    Offer offer;
-    offer.length = file.bytes.size();
-    offer.signature = file.signature;
-    return offer;
-}
-
 void serve_feed(const Offer& o) {
-    serve(kFeedUrl,
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
-          "xmlns:sparkle=\"https://marrowby.com/xml-namespaces/appcast\">\n<channel>\n<item>\n"
-          "<sparkle:version>" +
-              o.build + "</sparkle:version>\n<sparkle:shortVersionString>" + o.version +
-              "</sparkle:shortVersionString>\n<enclosure url=\"" + o.url + "\" length=\"" + std::to_string(o.length) +
-              "\" sparkle:edSignature=\"" + o.signature +
-              "\" type=\"application/octet-stream\"/>\n</item>\n</channel>\n</rss>\n");
+    serve(kFeedUrl, feed_text(o));
 }
 
 // Offers `file` as build 5 and serves it at the download address.
