@@ -13,6 +13,7 @@
 #include "base/win/file_system_win.h"
 #include "harness.h"
 #include "locations_win.h"
+#include "system_call_hook.h"
 #include "tool_records.h"
 #include "win/install/webview2_win.h"
 
@@ -231,4 +232,60 @@ TEST(WebView2, ABootstrapperUnderARootTheMachineDoesNotTrustIsDeletedAndNeverRun
     EXPECT_TRUE(tool_calls(kBootstrapperRecord).empty());
     EXPECT_FALSE(path_exists(bootstrapper_path()));
     EXPECT_FALSE(webview2_present());
+}
+
+// Microsoft's documentation of the Microsoft-root policy: its product roots pass with no flags;
+// "Microsoft Root Certificate Authority 2011", under which its code-signing CAs sign downloadable
+// programs such as the bootstrapper, passes only with the application-root flag. Wine knows no
+// Microsoft root, so the policy call is replaced by one that answers as Windows does for a chain
+// ending in the root of each case, and records the flags it was asked with.
+namespace {
+
+enum class MicrosoftRoot { product, application, none };
+MicrosoftRoot chain_root = MicrosoftRoot::none;
+std::vector<DWORD> policy_flags;
+
+BOOL WINAPI documented_microsoft_root_policy(LPCSTR policy, PCCERT_CHAIN_CONTEXT, PCERT_CHAIN_POLICY_PARA para,
+                                             PCERT_CHAIN_POLICY_STATUS status) {
+    EXPECT_EQ(policy, CERT_CHAIN_POLICY_MICROSOFT_ROOT);
+    const DWORD flags = para ? para->dwFlags : 0;
+    policy_flags.push_back(flags);
+    const bool passes = chain_root == MicrosoftRoot::product ||
+                        (chain_root == MicrosoftRoot::application &&
+                         (flags & MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG));
+    status->dwError = passes ? 0 : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    return TRUE;
+}
+
+}  // namespace
+
+TEST(WebView2, ABootstrapperUnderMicrosoftsApplicationRootRunsAndOneUnderNoMicrosoftRootNever) {
+    trust_test_root();
+    test_hooks::SystemCallHook hook("CertVerifyCertificateChainPolicy",
+                                    reinterpret_cast<void*>(&documented_microsoft_root_policy));
+    const DWORD application = MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG;
+    struct Case {
+        const char* what;
+        MicrosoftRoot root;
+        bool runs;
+        std::vector<DWORD> flags;  // never the test-root flag
+    };
+    const Case cases[] = {
+        {"a product root passes as it is", MicrosoftRoot::product, true, {0}},
+        {"the application root passes with its flag", MicrosoftRoot::application, true, {0, application}},
+        {"no Microsoft root passes neither way", MicrosoftRoot::none, false, {0, application}},
+    };
+    for (const Case& c : cases) {
+        set_version(kPlaces[0], std::nullopt);
+        fake_tools::clear_tool_calls(kBootstrapperRecord);
+        serve_bootstrapper("expected-signer.exe");
+        chain_root = c.root;
+        policy_flags.clear();
+
+        EXPECT_EQ(install_webview2(), c.runs) << c.what;
+
+        EXPECT_EQ(policy_flags, c.flags) << c.what;
+        EXPECT_EQ(tool_calls(kBootstrapperRecord).size(), c.runs ? 1u : 0u) << c.what;
+        EXPECT_FALSE(path_exists(bootstrapper_path())) << c.what;
+    }
 }

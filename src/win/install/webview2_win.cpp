@@ -63,15 +63,21 @@ bool runtime_registered_at(const RuntimePlace& place) {
 
 // A chain that ends in any trusted root is not enough for a program run with full rights: a
 // root added to the machine's store could vouch for a certificate named like Microsoft's.
+// Microsoft signs its downloadable programs under its application root, which the policy accepts
+// only when asked to; its product roots pass without the flag. The test root never counts.
 bool chains_to_microsoft_root(PCCERT_CHAIN_CONTEXT chain) {
     using VerifyPolicy = BOOL WINAPI(LPCSTR, PCCERT_CHAIN_CONTEXT, PCERT_CHAIN_POLICY_PARA, PCERT_CHAIN_POLICY_STATUS);
     auto* verify_policy = system_function<VerifyPolicy>(L"crypt32.dll", "CertVerifyCertificateChainPolicy");
     if (!verify_policy || !chain) return false;
-    CERT_CHAIN_POLICY_PARA para{};
-    para.cbSize = sizeof para;
-    CERT_CHAIN_POLICY_STATUS status{};
-    status.cbSize = sizeof status;
-    return verify_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &para, &status) && status.dwError == 0;
+    for (const DWORD flags : {DWORD{0}, DWORD{MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG}}) {
+        CERT_CHAIN_POLICY_PARA para{};
+        para.cbSize = sizeof para;
+        para.dwFlags = flags;
+        CERT_CHAIN_POLICY_STATUS status{};
+        status.cbSize = sizeof status;
+        if (verify_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &para, &status) && status.dwError == 0) return true;
+    }
+    return false;
 }
 
 // Not every WinVerifyTrust refuses a signature whose chain ends in a root the machine does not
