@@ -80,6 +80,8 @@ int run_setup(const std::vector<std::string>& args) {
     case SetupMode::uninstall:
         if (const Status done = uninstall(); !done) return report_failure(done.error(), parsed.quiet);
         if (!parsed.quiet) show_message(kRemovedNotice, MessageKind::information);
+        // Only now: while the notice is open this program still holds its file in the folder.
+        remove_install_folder_after_exit();
         return 0;
     default: {
         const InstallStart start =

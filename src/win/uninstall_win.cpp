@@ -28,17 +28,18 @@ namespace {
 constexpr std::string_view kRunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kRunValueName = "Quillon Host";
 
-// The payload's files. The setup copy beside them is running, so it goes with the folder later.
-
 // Every program of the command by its full path: cmd.exe would look for a bare "ping" in its
 // working directory first.
 constexpr std::string_view kDelayedRemovalPause = " -n 3 127.0.0.1 > nul & rmdir /s /q ";
 // No AutoRun commands from the registry.
 const std::string kCmdSwitches[] = {"/d", "/c"};
 
+}  // namespace
+
 // The install folder holds this very program, which cannot be deleted while it runs: a command
 // that outlives the process waits about two seconds, then removes the folder.
-void start_delayed_removal(const std::string& install_directory) {
+void remove_install_folder_after_exit() {
+    const std::string install_directory = install_dir();
     const std::string cmd = system_tool_path("cmd.exe");
     const auto ping = quote_for_cmd(system_tool_path("ping.exe"));
     const auto folder = quote_for_cmd(install_directory);
@@ -52,8 +53,6 @@ void start_delayed_removal(const std::string& install_directory) {
     launch.working_directory = working_directory;
     launch_process(launch);
 }
-
-}  // namespace
 
 // Best effort throughout: a step that fails leaves its item behind and the next step runs.
 Status uninstall() {
@@ -72,8 +71,6 @@ Status uninstall() {
         delete_file(join_path(install_directory, name));
     remove_tree(state_dir());
     remove_tree(join_path(install_directory, kUpdateFolderName));
-
-    start_delayed_removal(install_directory);
     return success();
 }
 

@@ -4,6 +4,11 @@
 
 namespace quillon {
 
+// Everything but the install folder, which holds this running program.
 Status uninstall();
+
+// Starts the command that removes the install folder once this process has gone. Called as the
+// process is about to end, after the removal notice was closed, however long that took.
+void remove_install_folder_after_exit();
 
 }  // namespace quillon

@@ -136,12 +136,14 @@ TEST(Uninstall, QuietRemovesEverythingAndTheFolderSoonAfter) {
                 std::chrono::duration<double>(gone - ended).count());
 }
 
-TEST(Uninstall, ShowsTheRemovalNoticeAndKeepsTheRunningCopyWhileItIsOpen) {
+TEST(Uninstall, ANoticeReadForSecondsStillLeavesNoFolderBehind) {
     lay_down_installation();
 
-    // The box stays open well past the delayed removal's pause of about two seconds.
+    // A person reads the notice for a while: the box stays open well past the delayed removal's
+    // pause of about two seconds, which must therefore not start before the box is closed.
     RunOptions options;
     options.box_delay = 7s;
+    options.capture_output = false;
     const RunResult r = run(installed_setup(), {"--uninstall"}, options);
 
     EXPECT_EQ(r.exit_code, 0u);
@@ -151,9 +153,7 @@ TEST(Uninstall, ShowsTheRemovalNoticeAndKeepsTheRunningCopyWhileItIsOpen) {
     EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::information);
     expect_everything_removed();
     expect_others_kept();
-    // The delayed removal ran while the setup copy was still running, so the copy and its folder stay.
-    EXPECT_TRUE(wait_until([] { return running(L"cmd.exe") == 0; }, 15s));
-    EXPECT_TRUE(exists(installed_setup()));
+    EXPECT_TRUE(wait_until([] { return !exists(install_dir()); }, 15s)) << "the delayed removal left the folder";
 }
 
 TEST(Uninstall, StopsARunningHostBeforeDeletingItsFiles) {
