@@ -36,6 +36,14 @@ struct ItemInfo {
     bool is_plain_file() const { return !is_directory() && !is_reparse_point() && links == 1; }
 };
 
+// What an item is opened for. Looking asks only to read attributes, list and pass through, so a
+// program that holds the item open without delete sharing (a console whose working folder it
+// is) does not stop it; changing adds the rights to change attributes and to delete.
+enum class Access {
+    look,
+    change,
+};
+
 enum class ReadOnly {
     refuse,  // a read-only item stays, as a plain delete would leave it
     ignore,  // the item's name goes without its attributes being changed, where Windows can do that
@@ -49,12 +57,13 @@ public:
     // The names in the opened directory ("." and ".." may be among them); nothing when it
     // cannot be listed.
     virtual std::optional<std::vector<std::string>> list() = 0;
-    // The entry `name` of the opened directory, opened as itself; nothing when that fails.
-    virtual std::unique_ptr<OpenedItem> open_child(std::string_view name) = 0;
-    // Replaces the settable attribute bits.
+    // The entry `name` of the opened directory, opened as itself for `access`; nothing when
+    // that fails.
+    virtual std::unique_ptr<OpenedItem> open_child(std::string_view name, Access access) = 0;
+    // Replaces the settable attribute bits (an item opened to change).
     virtual bool set_attributes(std::uint32_t attributes) = 0;
-    // Deletes the opened item itself (a directory only when empty). The name may stay until
-    // this handle is closed.
+    // Deletes the opened item itself (a directory only when empty; an item opened to change).
+    // The name may stay until this handle is closed.
     virtual bool remove(ReadOnly read_only) = 0;
 };
 

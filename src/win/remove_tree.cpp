@@ -60,7 +60,8 @@ void remove_tree_with(std::unique_ptr<OpenedItem> root) {
             if (!is_child_name(name)) continue;
             // A child that cannot be opened (gone, held by someone) stays; enter() may grow
             // `levels`, so `top` is not used after it.
-            if (std::unique_ptr<OpenedItem> child = top.directory->open_child(name)) enter(std::move(child), levels);
+            if (std::unique_ptr<OpenedItem> child = top.directory->open_child(name, Access::change))
+                enter(std::move(child), levels);
             continue;
         }
         // Children deleted through their handles are gone once those handles are closed, which

@@ -7,7 +7,7 @@ namespace quillon {
 
 void remove_tree(std::string_view path) {
     if (path.empty()) return;
-    remove_tree_with(open_item(path));
+    remove_tree_with(open_item(path, Access::change));
 }
 
 }  // namespace quillon

@@ -30,6 +30,7 @@ struct Node {
     std::map<std::string, std::shared_ptr<Node>> children;
     std::shared_ptr<Node> target;  // what a link points at
     bool locked = false;           // held by someone without sharing: cannot be opened
+    bool held = false;             // held by someone without delete sharing: cannot be opened to change
 
     bool is_directory() const { return (attributes & kAttributeDirectory) != 0; }
     bool is_link() const { return (attributes & kAttributeReparsePoint) != 0; }
@@ -39,16 +40,17 @@ class FileSystem;
 
 class Item : public OpenedItem {
 public:
-    Item(FileSystem& fs, std::shared_ptr<Node> node, std::shared_ptr<Node> parent, std::string path)
+    Item(FileSystem& fs, std::shared_ptr<Node> node, std::shared_ptr<Node> parent, std::string path, Access access)
         : fs_(fs),
           node_(std::move(node)),
           parent_(std::move(parent)),
           path_(std::move(path)),
+          access_(access),
           opened_on_link_(node_->is_link()) {}
 
     std::optional<ItemInfo> info() override;
     std::optional<std::vector<std::string>> list() override;
-    std::unique_ptr<OpenedItem> open_child(std::string_view name) override;
+    std::unique_ptr<OpenedItem> open_child(std::string_view name, Access access) override;
     bool set_attributes(std::uint32_t attributes) override;
     bool remove(ReadOnly read_only) override;
 
@@ -60,6 +62,7 @@ private:
     std::shared_ptr<Node> node_;
     std::shared_ptr<Node> parent_;  // the directory it was opened in
     std::string path_;              // as it was opened, for the call log
+    Access access_;                 // a handle opened to look can neither change nor delete
     bool opened_on_link_;
 };
 
@@ -124,11 +127,16 @@ public:
     }
 
     // The item at `path` opened as itself; null when it does not exist.
-    std::unique_ptr<OpenedItem> open(const std::string& path) {
-        record("open " + path);
+    std::unique_ptr<OpenedItem> open(const std::string& path, Access access = Access::change) {
+        record(open_verb(access) + path);
         auto node = find(path);
-        if (!node || node->locked) return nullptr;
-        return std::make_unique<Item>(*this, node, find(split(path).first), path);
+        if (!node || !can_open(*node, access)) return nullptr;
+        return std::make_unique<Item>(*this, node, find(split(path).first), path, access);
+    }
+
+    static std::string open_verb(Access access) { return access == Access::change ? "open " : "look "; }
+    static bool can_open(const Node& node, Access access) {
+        return !node.locked && !(node.held && access == Access::change);
     }
 
     void record(const std::string& call) {
@@ -208,25 +216,27 @@ inline std::optional<std::vector<std::string>> Item::list() {
     return names;
 }
 
-inline std::unique_ptr<OpenedItem> Item::open_child(std::string_view name) {
+inline std::unique_ptr<OpenedItem> Item::open_child(std::string_view name, Access access) {
     const std::string path = path_ + "\\" + std::string(name);
-    fs_.record("open " + path);
+    fs_.record(FileSystem::open_verb(access) + path);
     const std::shared_ptr<Node> folder = through();
     if (!folder) return nullptr;
     // As with the NT calls, "." and ".." are no names of children.
     const auto it = folder->children.find(std::string(name));
-    if (it == folder->children.end() || it->second->locked) return nullptr;
-    return std::make_unique<Item>(fs_, it->second, folder, path);
+    if (it == folder->children.end() || !FileSystem::can_open(*it->second, access)) return nullptr;
+    return std::make_unique<Item>(fs_, it->second, folder, path, access);
 }
 
 inline bool Item::set_attributes(std::uint32_t attributes) {
     fs_.record("set_attributes " + path_);
+    if (access_ != Access::change) return false;
     node_->attributes = (node_->attributes & kKindBits) | (attributes & ~kKindBits);
     return true;
 }
 
 inline bool Item::remove(ReadOnly read_only) {
     fs_.record("remove " + path_);
+    if (access_ != Access::change) return false;
     if ((node_->attributes & kAttributeReadOnly) && (read_only == ReadOnly::refuse || !fs_.can_ignore_read_only))
         return false;
     if (node_->is_directory() && !node_->is_link() && !node_->children.empty()) return false;

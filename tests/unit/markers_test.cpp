@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "fake_items.h"
@@ -39,34 +40,41 @@ std::map<std::string, std::uint32_t> outside(const fake::FileSystem& fs) {
     return found;
 }
 
-TEST(Markers, OnlyAPlainFileWithOneNameCounts) {
+// The run opens the state directory only to look, as the Windows side does.
+std::unique_ptr<OpenedItem> look(fake::FileSystem& fs, const std::string& path) {
+    return fs.open(path, Access::look);
+}
+
+TEST(Markers, InstallNowCountsOnlyAsAPlainFileWithOneNameAndManualUpdatesAsAnyEntry) {
     struct Case {
         const char* what;
         std::function<void(fake::FileSystem&, const std::string&)> make;
-        bool counts;
+        bool install_now_taken;
+        bool manual_updates_counts;
     };
     const Case cases[] = {
-        {"a plain file", [](fake::FileSystem& fs, const std::string& path) { fs.add(path); }, true},
-        {"no file", [](fake::FileSystem&, const std::string&) {}, false},
-        {"a directory", [](fake::FileSystem& fs, const std::string& path) { fs.add(path, kDirectory); }, false},
+        {"a plain file", [](fake::FileSystem& fs, const std::string& path) { fs.add(path); }, true, true},
+        {"no file", [](fake::FileSystem&, const std::string&) {}, false, false},
+        {"a directory", [](fake::FileSystem& fs, const std::string& path) { fs.add(path, kDirectory); }, false, true},
         {"a symbolic link to a file",
          [](fake::FileSystem& fs, const std::string& path) {
              fs.add_link(path, "C:\\Windows\\System32\\config\\SAM", false);
          },
-         false},
+         false, true},
         {"a junction",
-         [](fake::FileSystem& fs, const std::string& path) { fs.add_link(path, "C:\\Users\\user\\folder"); }, false},
+         [](fake::FileSystem& fs, const std::string& path) { fs.add_link(path, "C:\\Users\\user\\folder"); }, false,
+         true},
         {"a hard link to a system file",
          [](fake::FileSystem& fs, const std::string& path) {
              fs.add_hard_link(path, "C:\\Windows\\System32\\config\\SAM");
          },
-         false},
+         false, true},
         {"a file with a second name elsewhere",
          [](fake::FileSystem& fs, const std::string& path) {
              fs.add(path);
              fs.add_hard_link("C:\\Users\\user\\other-name", path);
          },
-         false},
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,24 +85,46 @@ TEST(Markers, OnlyAPlainFileWithOneNameCounts) {
         c.make(fs, kManualUpdates);
         const auto before = fs.tree(kState);
 
-        EXPECT_EQ(manual_updates_chosen(fs.open(kState).get()), c.counts);
-        EXPECT_EQ(take_install_now(fs.open(kState).get()), c.counts);
+        EXPECT_EQ(manual_updates_chosen(look(fs, kState).get()), c.manual_updates_counts);
+        EXPECT_EQ(take_install_now(look(fs, kState).get()), c.install_now_taken);
 
         auto expected = before;
-        if (c.counts) expected.erase(kInstallNow);
+        if (c.install_now_taken) expected.erase(kInstallNow);
         EXPECT_EQ(fs.tree(kState), expected);  // only a taken request is gone; manual-updates stays
         EXPECT_EQ(outside(fs), kOutside);
         EXPECT_THAT(fs.calls, ::testing::Not(::testing::Contains(::testing::StartsWith("set_attributes"))));
+        // Only the marker that is deleted is opened to change.
+        EXPECT_THAT(fs.calls, ::testing::Not(::testing::Contains("open " + kState)));
+        EXPECT_THAT(fs.calls, ::testing::Not(::testing::Contains("open " + kManualUpdates)));
     }
 }
 
-TEST(Markers, AReadOnlyInstallNowIsNoRequestAndKeepsItsAttribute) {
+TEST(Markers, AReadOnlyInstallNowIsARequestAndIsDeleted) {
+    // Windows from 1809 deletes a read-only name as it is; older ones and other file systems need
+    // the attribute cleared first, through the marker's own handle.
+    for (const bool can_ignore_read_only : {true, false}) {
+        SCOPED_TRACE(can_ignore_read_only);
+        fake::FileSystem fs;
+        fs.can_ignore_read_only = can_ignore_read_only;
+        fs.add(kInstallNow, kFile | kAttributeReadOnly);
+
+        EXPECT_TRUE(take_install_now(look(fs, kState).get()));
+
+        EXPECT_FALSE(fs.has(kInstallNow));
+        EXPECT_EQ(fs.calls.back(), "remove " + kInstallNow);
+    }
+}
+
+TEST(Markers, AStateDirectoryHeldOpenByAnotherProgramStillShowsBothMarkers) {
+    // A console whose working folder it is holds it without delete sharing.
     fake::FileSystem fs;
-    fs.add(kInstallNow, kFile | kAttributeReadOnly);
+    fs.add(kInstallNow);
+    fs.add(kManualUpdates);
+    fs.find(kState)->held = true;
 
-    EXPECT_FALSE(take_install_now(fs.open(kState).get()));
-
-    EXPECT_EQ(fs.tree(kInstallNow), (std::map<std::string, std::uint32_t>{{kInstallNow, kFile | kAttributeReadOnly}}));
+    EXPECT_TRUE(manual_updates_chosen(look(fs, kState).get()));
+    EXPECT_TRUE(take_install_now(look(fs, kState).get()));
+    EXPECT_FALSE(fs.has(kInstallNow));
 }
 
 TEST(Markers, AStateDirectoryThatIsALinkOrAFileHasNoMarkers) {
@@ -107,8 +137,8 @@ TEST(Markers, AStateDirectoryThatIsALinkOrAFileHasNoMarkers) {
         else
             fs.add(kState);
 
-        EXPECT_FALSE(manual_updates_chosen(fs.open(kState).get()));
-        EXPECT_FALSE(take_install_now(fs.open(kState).get()));
+        EXPECT_FALSE(manual_updates_chosen(look(fs, kState).get()));
+        EXPECT_FALSE(take_install_now(look(fs, kState).get()));
         EXPECT_EQ(outside(fs), kOutside);
         EXPECT_TRUE(fs.has(kState));
     }
@@ -128,7 +158,7 @@ TEST(Markers, TheCheckedMarkerIsTheOneDeletedEvenWhenALinkTakesItsName) {
         fs.add_hard_link(kInstallNow, "C:\\Windows\\System32\\config\\SAM");
     };
 
-    EXPECT_TRUE(take_install_now(fs.open(kState).get()));
+    EXPECT_TRUE(take_install_now(look(fs, kState).get()));
 
     EXPECT_FALSE(fs.has(kState + "\\renamed"));
     EXPECT_TRUE(fs.has(kInstallNow));

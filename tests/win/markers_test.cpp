@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
 #include "locations_win.h"
 
 namespace quillon {
@@ -41,22 +42,46 @@ TEST_F(StateMarkers, APlainInstallNowIsTakenAndManualUpdatesIsOnlyRead) {
     EXPECT_FALSE(take_install_now());
 }
 
-TEST_F(StateMarkers, WhatIsNotAPlainFileOfItsOwnIsNoMarker) {
-    // A read-only marker stays as it is; a folder is no marker; a hard link to a file elsewhere
-    // is neither deleted nor counted.
+TEST_F(StateMarkers, AReadOnlyInstallNowIsTakenAndAFolderCountsAsManualUpdates) {
     make_file(install_now, FILE_ATTRIBUTE_READONLY);
     ASSERT_EQ(create_directories(manual_updates), 0u);
-    EXPECT_FALSE(take_install_now());
-    EXPECT_FALSE(manual_updates_chosen());
-    EXPECT_TRUE(GetFileAttributesW(to_wide(install_now).c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_TRUE(path_exists(manual_updates));
 
-    ASSERT_TRUE(SetFileAttributesW(to_wide(install_now).c_str(), FILE_ATTRIBUTE_NORMAL));
-    ASSERT_EQ(delete_file(install_now), 0u);
+    EXPECT_TRUE(manual_updates_chosen());
+    EXPECT_TRUE(take_install_now());
+
+    EXPECT_FALSE(path_exists(install_now));
+    EXPECT_TRUE(path_exists(manual_updates));
+}
+
+TEST_F(StateMarkers, AHardLinkToAFileElsewhereIsNeitherDeletedNorARequest) {
     make_file("C:\\markers-test\\elsewhere");
+    ASSERT_EQ(create_directories(state), 0u);
     ASSERT_TRUE(CreateHardLinkW(to_wide(install_now).c_str(), L"C:\\markers-test\\elsewhere", nullptr));
     EXPECT_FALSE(take_install_now());
     EXPECT_TRUE(path_exists(install_now));
+}
+
+TEST_F(StateMarkers, BothMarkersAreSeenWhileAnotherProgramHoldsTheStateDirectory) {
+    make_file(install_now);
+    make_file(manual_updates);
+    // As a console whose working folder it is holds it: everything shared but deleting.
+    UniqueHandle held(CreateFileW(to_wide(state).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held);
+    // What such a holder refuses: an open of the folder that asks for delete access.
+    ASSERT_EQ(CreateFileW(to_wide(state).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+              INVALID_HANDLE_VALUE);
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    EXPECT_TRUE(manual_updates_chosen());
+    EXPECT_TRUE(take_install_now());
+    EXPECT_FALSE(path_exists(install_now));
+
+    // The install's check of the state directory does not stop at the holder either.
+    create_state_directory();
+    EXPECT_TRUE(path_exists(manual_updates));
 }
 
 TEST_F(StateMarkers, AMissingStateDirectoryOrAFileInItsPlaceHasNoMarkers) {

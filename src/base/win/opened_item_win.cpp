@@ -14,9 +14,11 @@
 namespace quillon {
 namespace {
 
-// Enough to read and change attributes and to delete by handle; directories also get the right
-// to be listed.
-constexpr ACCESS_MASK kItemAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+// Looking reads attributes only, which no share mode of another holder refuses; changing adds
+// what setting attributes and deleting by handle need. Directories also get listing and traversal.
+constexpr ACCESS_MASK kLookAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK kChangeAccess = kLookAccess | DELETE | FILE_WRITE_ATTRIBUTES;
+constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 // A reparse point is opened as itself. Synchronous I/O lets the kernel32 calls below use the
 // handle; backup intent lets a process with the backup right past restrictive entries.
 constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
@@ -32,7 +34,8 @@ constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
 // Opens `name` relative to the directory `parent`, or the NT path `name` when `parent` is null.
-UniqueHandle open_as_itself(HANDLE parent, std::wstring_view name) {
+UniqueHandle open_as_itself(HANDLE parent, std::wstring_view name, Access access) {
+    const ACCESS_MASK rights = access == Access::change ? kChangeAccess : kLookAccess;
     const std::size_t bytes = name.size() * sizeof(wchar_t);
     if (bytes > 0xFFFE) return {};
     UNICODE_STRING string{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), const_cast<wchar_t*>(name.data())};
@@ -41,11 +44,11 @@ UniqueHandle open_as_itself(HANDLE parent, std::wstring_view name) {
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
     // Most items are files. A directory refuses a file open and is opened again as one.
-    NTSTATUS status = NtCreateFile(&handle, kItemAccess, &object, &io, nullptr, 0, kShareAll, FILE_OPEN,
+    NTSTATUS status = NtCreateFile(&handle, rights, &object, &io, nullptr, 0, kShareAll, FILE_OPEN,
                                    kOpenOptions | FILE_NON_DIRECTORY_FILE, nullptr, 0);
     if (status == kStatusFileIsADirectory) {
-        status = NtCreateFile(&handle, kItemAccess | FILE_LIST_DIRECTORY, &object, &io, nullptr, 0, kShareAll,
-                              FILE_OPEN, kOpenOptions | FILE_DIRECTORY_FILE, nullptr, 0);
+        status = NtCreateFile(&handle, rights | kDirectoryAccess, &object, &io, nullptr, 0, kShareAll, FILE_OPEN,
+                              kOpenOptions | FILE_DIRECTORY_FILE, nullptr, 0);
     }
     if (!NT_SUCCESS(status)) return {};
     return UniqueHandle(handle);
@@ -84,8 +87,8 @@ public:
         return names;
     }
 
-    std::unique_ptr<OpenedItem> open_child(std::string_view name) override {
-        UniqueHandle child = open_as_itself(handle_.get(), to_wide(name));
+    std::unique_ptr<OpenedItem> open_child(std::string_view name, Access access) override {
+        UniqueHandle child = open_as_itself(handle_.get(), to_wide(name), access);
         if (!child) return nullptr;
         return std::make_unique<NtItem>(std::move(child));
     }
@@ -134,10 +137,10 @@ std::wstring nt_path(std::string_view path) {
 
 }  // namespace
 
-std::unique_ptr<OpenedItem> open_item(std::string_view path) {
+std::unique_ptr<OpenedItem> open_item(std::string_view path, Access access) {
     const std::wstring nt = nt_path(path);
     if (nt.empty()) return nullptr;
-    UniqueHandle handle = open_as_itself(nullptr, nt);
+    UniqueHandle handle = open_as_itself(nullptr, nt, access);
     if (!handle) return nullptr;
     return std::make_unique<NtItem>(std::move(handle));
 }

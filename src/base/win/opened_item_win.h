@@ -7,8 +7,8 @@
 
 namespace quillon {
 
-// The item at `path` (a Win32 path) opened as itself: a link at the end of the path is the
-// link. Nothing when it does not exist or cannot be opened.
-std::unique_ptr<OpenedItem> open_item(std::string_view path);
+// The item at `path` (a Win32 path) opened as itself for `access`: a link at the end of the path
+// is the link. Nothing when it does not exist or cannot be opened.
+std::unique_ptr<OpenedItem> open_item(std::string_view path, Access access);
 
 }  // namespace quillon
