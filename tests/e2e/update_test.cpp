@@ -479,13 +479,30 @@ TEST(UpdateInstall, AnInstallRequestInstallsAtOnceEvenWithManualUpdatesAndADevic
     struct Case {
         const char* what;
         bool manual_updates;
+        bool read_only;
+        bool folder_held;  // by another program without delete sharing, as a console in it does
     };
-    for (const Case& c : {Case{"install-now alone", false}, Case{"install-now and manual-updates", true}}) {
+    const Case cases[] = {
+        {"install-now alone", false, false, false},
+        {"install-now and manual-updates", true, false, false},
+        {"a read-only install-now", false, true, false},
+        {"install-now and manual-updates in a folder another program holds", true, false, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         offer(build5());
         write_file(update_dir() + "\\updates.log", "");
         write_file(state_dir() + "\\install-now", "");
+        if (c.read_only)
+            SetFileAttributesW(quillon::to_wide(state_dir() + "\\install-now").c_str(), FILE_ATTRIBUTE_READONLY);
         if (c.manual_updates) write_file(state_dir() + "\\manual-updates", "");
+        quillon::UniqueHandle holder;
+        if (c.folder_held) {
+            holder.reset(CreateFileW(quillon::to_wide(state_dir()).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            ASSERT_TRUE(holder);
+        }
         DeviceListener device;
         quillon::UniqueHandle host(start_connected_host(device));
 
