@@ -9,6 +9,8 @@ inline constexpr std::string_view kProductName = "Quillon Host";
 inline constexpr std::string_view kHostImageName = "Quillon Host.exe";
 inline constexpr std::string_view kSetupCopyName = "Quillon Host Setup.exe";
 inline constexpr std::string_view kOldSetupCopyName = "Quillon Host Setup.old";
+// Where a new setup copy is written before it takes the copy's place.
+inline constexpr std::string_view kNewSetupCopyName = "Quillon Host Setup.new";
 inline constexpr std::string_view kUninstallLeftoverName = "Uninstall Quillon Host.exe";
 inline constexpr std::string_view kUpdateFolderName = "Update";
 

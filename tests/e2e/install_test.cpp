@@ -30,6 +30,7 @@ const char* const kPayloadNames[] = {"Quillon Host.exe", "WebView2Loader.dll", "
 const std::string kHostPath = "C:\\Program Files\\Quillon Host\\Quillon Host.exe";
 const std::string kSetupCopy = "C:\\Program Files\\Quillon Host\\Quillon Host Setup.exe";
 const std::string kOldSetupCopy = "C:\\Program Files\\Quillon Host\\Quillon Host Setup.old";
+const std::string kNewSetupCopy = "C:\\Program Files\\Quillon Host\\Quillon Host Setup.new";
 const std::string kUninstallLeftover = "C:\\Program Files\\Quillon Host\\Uninstall Quillon Host.exe";
 const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon Host";
 const std::string kStartMenu = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
@@ -287,6 +288,8 @@ TEST(InstallByHand, QuietFailureShowsNoBoxButIsLogged) {
                                           quillon::os_error_text(ERROR_SHARING_VIOLATION)));
 }
 
+// The setup copy is the install's last change before its finish, so a failed shortcut leaves
+// the previous copy (here: none).
 TEST(InstallByHand, AMissingStartMenuFolderFailsAfterTheFilesAndFirewall) {
     ASSERT_TRUE(MoveFileW(to_wide(kStartMenu).c_str(), to_wide(kStartMenu + " (away)").c_str()));
     pretend_webview2_present();
@@ -301,7 +304,7 @@ TEST(InstallByHand, AMissingStartMenuFolderFailsAfterTheFilesAndFirewall) {
     EXPECT_THAT(update_log(), ElementsAre("setup failed: " + r.boxes[0].text));
 
     expect_whole_payload_installed();
-    EXPECT_TRUE(same_bytes(kSetupCopy, setup_exe()));
+    EXPECT_FALSE(exists(kSetupCopy));
     EXPECT_EQ(tool_calls("netsh").size(), 2u);
     EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_THAT(tool_calls("schtasks"), IsEmpty());
@@ -385,6 +388,7 @@ TEST(InstallByHand, ASetupCopyInUseIsMovedAsideAndReplaced) {
     }
     EXPECT_TRUE(same_bytes(kSetupCopy, setup_exe()));
     EXPECT_TRUE(holds(kOldSetupCopy, "a setup copy that is still running"));
+    EXPECT_FALSE(exists(kNewSetupCopy));
     EXPECT_THAT(update_log(), IsEmpty());
 }
 
@@ -396,14 +400,19 @@ TEST(InstallByHand, ASetupCopyThatCannotBeReplacedIsLoggedAndTheInstallGoesOn) {
     record_browser();
     const auto locked = lock_file(kSetupCopy, FILE_SHARE_READ);
     ASSERT_TRUE(locked);
-    // What the system answers to copying over the locked file, however it words it.
-    ASSERT_FALSE(CopyFileW(to_wide(setup_exe()).c_str(), to_wide(kSetupCopy).c_str(), FALSE));
+    // What the system answers to putting a new file in the locked file's place, however it words it.
+    const std::string replacement = install_dir() + "\\replacement";
+    write_file(replacement, "new");
+    ASSERT_FALSE(MoveFileExW(to_wide(replacement).c_str(), to_wide(kSetupCopy).c_str(), MOVEFILE_REPLACE_EXISTING));
     const DWORD error = GetLastError();
+    ASSERT_TRUE(DeleteFileW(to_wide(replacement).c_str()));
 
     const RunResult r = run(setup_exe(), {});
     EXPECT_EQ(r.exit_code, 0u);
     EXPECT_THAT(update_log(), ElementsAre("couldn't copy the setup program: " + quillon::os_error_text(error)));
     EXPECT_TRUE(holds(kSetupCopy, "locked"));
+    EXPECT_FALSE(exists(kNewSetupCopy));
+    EXPECT_FALSE(exists(kOldSetupCopy));
     EXPECT_FALSE(exists(kUninstallLeftover));
     // The uninstall entry and the task still name the setup copy's usual place.
     EXPECT_EQ(registry_string(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"),

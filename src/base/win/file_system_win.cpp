@@ -68,18 +68,37 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, 
     return bytes;
 }
 
-DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
+namespace {
+
+DWORD write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return GetLastError();
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return GetLastError();
         done += written;
     }
     return 0;
+}
+
+UniqueHandle create_for_writing(std::string_view path) {
+    return UniqueHandle(
+        CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+    UniqueHandle file = create_for_writing(path);
+    if (!file) return GetLastError();
+    return write_all(file.get(), bytes);
+}
+
+DWORD write_flushed(std::string_view path, std::span<const std::uint8_t> bytes) {
+    UniqueHandle file = create_for_writing(path);
+    if (!file) return GetLastError();
+    if (const DWORD error = write_all(file.get(), bytes)) return error;
+    return FlushFileBuffers(file.get()) ? 0 : GetLastError();
 }
 
 DWORD move_replacing(std::string_view from, std::string_view to) {
