@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +11,9 @@
 namespace quillon {
 
 // What curl wrote to its standard output when it exited with code 0; nothing otherwise, and
-// nothing when it wrote more than `output_limit` bytes (curl is then ended).
-std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args, std::size_t output_limit);
+// nothing when it wrote more than `output_limit` bytes or `still_wanted` (asked while it runs)
+// said no (curl is then ended).
+std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args, std::size_t output_limit,
+                                                  const std::function<bool()>& still_wanted = {});
 
 }  // namespace quillon

@@ -140,10 +140,20 @@ DownloadResult obtain_download(const AppcastItem& item) {
             return {HeldDownload{std::move(kept), final_path}, {}};
     }
 
+    // An item larger than any setup program could be is refused before anything is fetched.
+    if (item.length > kDownloadSizeLimit) return download_failure(std::string(kNotSignedReason));
     const std::string partial = join_path(folder, kPartialDownloadName);
     delete_file(partial);
-    if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit))
-        return download_failure(std::string(kCurlFailedReason));
+    // curl before 8.4 ignores --max-filesize when the server sends no size, so the file is
+    // watched as it grows and curl is ended once it passes the item's length: the same refused
+    // download as one that came whole and too long.
+    bool too_long = false;
+    const auto within_length = [&] { return !(too_long = file_size(partial).value_or(0) > item.length); };
+    if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length)) {
+        if (!too_long) return download_failure(std::string(kCurlFailedReason));
+        delete_file(partial);
+        return download_failure(std::string(kNotSignedReason));
+    }
     DWORD error = 0;
     UniqueHandle file = open_held(partial, &error);
     if (!file) return download_failure(os_error_text(error));

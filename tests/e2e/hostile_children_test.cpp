@@ -166,6 +166,41 @@ TEST(HostileChildren, ADownloadFarLargerThanItsItemIsRefusedWithoutBeingHeld) {
     EXPECT_EQ(*(limit + 1), std::to_string(file.bytes.size()));
 }
 
+TEST(HostileChildren, ADownloadThatNeverStopsGrowingIsEndedOnceItPassesItsLength) {
+    const Signed file = build5();
+    serve(kFeedUrl, feed_text(offer_of(file)));
+    // A server that announces no length and never stops sending: curl's own limit cannot stop
+    // it, and the stand-in curl would go on for two minutes.
+    serve(kDownloadUrl, file.bytes);
+    write_file(fake_tools::served_file(kDownloadUrl) + ".endless", "");
+    const std::string partial = update_dir() + "\\Downloads\\download.partial";
+
+    const MeasuredRun r = run_update_measured();
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(running(L"curl.exe"), 0);
+    // Refused as a download that came whole and too long is.
+    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", kNotSigned}));
+    EXPECT_EQ(status_state(), "failed");
+    EXPECT_TRUE(status_says(kDownloadFailed));
+    EXPECT_FALSE(exists(partial));
+}
+
+TEST(HostileChildren, AnItemLongerThanAnySetupProgramIsRefusedBeforeAnythingIsFetched) {
+    const Signed file = build5();
+    Offer item = offer_of(file);
+    item.length = (std::size_t{1} << 30) + 1;
+    serve(kFeedUrl, feed_text(item));
+    serve(kDownloadUrl, file.bytes);
+
+    const MeasuredRun r = run_update_measured();
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(update_log(), (std::vector<std::string>{"version 2.0 (5) is available", kNotSigned}));
+    EXPECT_TRUE(status_says(kDownloadFailed));
+    EXPECT_EQ(tool_calls("curl").size(), 1u) << "only the feed is fetched";
+}
+
 TEST(HostileChildren, AHundredMegabyteFeedIsAFailedCheckWithoutBeingHeld) {
     // A usable item, buried in 100 MB of padding a reader would have to hold to find its end.
     Offer item;

@@ -15,7 +15,8 @@
 //   --fail); <file>.exitcode forces an exit code without a transfer; C:\fake-web\stderr-bytes
 //   holds a count of bytes to write to standard error first. Without "-q" first, an "output" line
 //   of a .curlrc found through the home variables takes effect, as with the real curl. Like a
-//   server that sends no length, it does not stop at --max-filesize.
+//   server that sends no length, it does not stop at --max-filesize; while <file>.endless exists
+//   it goes on writing to the --output file after the body, slowly, for up to two minutes.
 // - Quillon-Host-Setup-<n>.exe: stands in for a downloaded setup program (the copy is signed
 //   with the test key at build time); "--print-build" prints <n>, or, while
 //   C:\fake-tools\probe-hangs exists, prints nothing and sleeps for two minutes like a hung program.
@@ -181,9 +182,18 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
         write_all(GetStdHandle(STD_OUTPUT_HANDLE), body);
         return 0;
     }
-    HANDLE f = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return 23;
     write_all(f, body);
+    // A server that never stops sending: more bytes, a little at a time, for up to two minutes.
+    if (GetFileAttributesW((file + L".endless").c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const std::string more(64 * 1024, 'z');
+        for (int i = 0; i < 6000; ++i) {
+            write_all(f, more);
+            Sleep(20);
+        }
+    }
     CloseHandle(f);
     return 0;
 }

@@ -75,6 +75,27 @@ TEST(Launcher, AProgramThatCannotStartGivesItsErrorAndNoHandles) {
     EXPECT_FALSE(child.thread);
 }
 
+TEST(Launcher, AChildStartsInTheSystemFolderNotInOurs) {
+    // Ours as when the setup is started from a user's downloads, where a child would look first
+    // for a library it finds nowhere else.
+    const std::string downloads = "C:\\users\\Public\\Downloads\\launcher-test";
+    ASSERT_EQ(create_directories(downloads), 0u);
+    wchar_t before[MAX_PATH]{};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(to_wide(downloads).c_str()));
+    const std::vector<std::string> print_folder = {"/d", "/c", "cd"};
+    const auto run = run_captured(system_tool_path("cmd.exe"), print_folder, 10000, 4096);
+    SetCurrentDirectoryW(before);
+
+    ASSERT_TRUE(run.has_value());
+    std::string printed(run->output.begin(), run->output.end());
+    while (!printed.empty() && (printed.back() == '\r' || printed.back() == '\n'))
+        printed.pop_back();
+    wchar_t system[MAX_PATH]{};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    EXPECT_EQ(printed, from_wide(system));
+}
+
 TEST(CapturedRun, AChildStillRunningAtTheLimitIsEnded) {
     const auto run = run_captured(system_tool_path("ping.exe"), kLongPing, 300, 4096);
     ASSERT_TRUE(run.has_value());

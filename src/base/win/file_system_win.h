@@ -35,6 +35,9 @@ DWORD move_replacing(std::string_view from, std::string_view to);
 
 bool path_exists(std::string_view path);
 
+// The size of the file at `path` as it is now, also while another program writes it.
+std::optional<std::uint64_t> file_size(std::string_view path);
+
 // Full path of the running executable; nothing when it cannot be determined.
 std::optional<std::string> running_executable_path();
 

@@ -45,6 +45,21 @@ private:
     DWORD error_ = 0;
 };
 
+// Where children start unless told otherwise; empty when the system cannot say.
+std::wstring system_directory() {
+    wchar_t buffer[MAX_PATH + 1]{};
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+    return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(buffer, length);
+}
+
+std::string current_directory() {
+    std::wstring buffer(GetCurrentDirectoryW(0, nullptr), L'\0');
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0 || length >= buffer.size()) return {};
+    buffer.resize(length);
+    return from_wide(buffer);
+}
+
 }  // namespace
 
 Launched launch_process(const Launch& launch) {
@@ -89,8 +104,8 @@ Launched launch_process(const Launch& launch) {
         to_wide(launch.cmd_command          ? build_cmd_command_line(launch.program, launch.args, *launch.cmd_command)
                 : launch.verbatim_arguments ? build_command_line_verbatim(launch.program, *launch.verbatim_arguments)
                                             : build_command_line(launch.program, launch.args));
-    const std::wstring directory = launch.working_directory ? to_wide(*launch.working_directory) : std::wstring();
-    const wchar_t* directory_or_ours = launch.working_directory ? directory.c_str() : nullptr;
+    const std::wstring directory = launch.working_directory ? to_wide(*launch.working_directory) : system_directory();
+    const wchar_t* directory_or_ours = directory.empty() ? nullptr : directory.c_str();
     auto* startup_info = reinterpret_cast<STARTUPINFOW*>(&startup);
     PROCESS_INFORMATION info{};
     const BOOL created =
@@ -260,7 +275,9 @@ DWORD milliseconds_left(ULONGLONG deadline) {
 }  // namespace
 
 std::optional<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args,
-                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error) {
+                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error,
+                                        const std::function<bool()>& still_wanted) {
+    constexpr DWORD kAskEveryMs = 100;
     auto fail = [&](DWORD code) -> std::optional<CapturedRun> {
         if (start_error) *start_error = code;
         return std::nullopt;
@@ -302,14 +319,20 @@ std::optional<CapturedRun> run_captured(std::string_view program, std::span<cons
             owners[count++] = &reader;
         }
         if (count == 0) break;
-        const DWORD wait = time_limit_ms == INFINITE ? INFINITE : milliseconds_left(deadline);
+        const DWORD left = time_limit_ms == INFINITE ? INFINITE : milliseconds_left(deadline);
+        const DWORD wait = still_wanted ? std::min(left, kAskEveryMs) : left;
         const DWORD signalled = WaitForMultipleObjects(count, waiting.data(), FALSE, wait);
         if (signalled >= WAIT_OBJECT_0 && signalled < WAIT_OBJECT_0 + count) {
             owners[signalled - WAIT_OBJECT_0]->complete();
             continue;
         }
-        // The limit passed (or the wait broke): end the child and stop reading.
-        run.timed_out = signalled == WAIT_TIMEOUT;
+        if (signalled == WAIT_TIMEOUT && wait < left) {
+            if (still_wanted()) continue;
+            run.unwanted = true;
+        }
+        // The limit passed, the child is not wanted any more, or the wait broke: end the child
+        // and stop reading.
+        run.timed_out = signalled == WAIT_TIMEOUT && !run.unwanted;
         wait_broke = true;
         break;
     }
@@ -332,6 +355,8 @@ std::optional<CapturedRun> run_captured(std::string_view program, std::span<cons
 
 DWORD start_detached(std::string_view program, std::span<const std::string> args) {
     Launch launch(program, args);
+    const std::string ours = current_directory();
+    if (!ours.empty()) launch.working_directory = ours;
     launch.std_input = GetStdHandle(STD_INPUT_HANDLE);
     launch.std_output = GetStdHandle(STD_OUTPUT_HANDLE);
     launch.std_error = GetStdHandle(STD_ERROR_HANDLE);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,7 +32,9 @@ struct Launch {
     HANDLE std_input = nullptr;
     HANDLE std_output = nullptr;
     HANDLE std_error = nullptr;
-    std::optional<std::string_view> working_directory;  // ours when not set
+    // The system folder when not set: never the folder the setup was started from, which its
+    // user may write and where a child would look for a library it finds nowhere else.
+    std::optional<std::string_view> working_directory;
     HANDLE user_token = nullptr;                        // run as this user when set
     void* environment = nullptr;                        // a Unicode block; ours when null
     const wchar_t* desktop = nullptr;
@@ -51,18 +54,22 @@ struct CapturedRun {
     std::vector<std::uint8_t> output;  // what the child wrote to standard output, up to the limit
     bool timed_out = false;            // the child was still running at the time limit and was ended
     bool output_overflowed = false;    // the child wrote more than the limit and was ended
+    bool unwanted = false;             // `still_wanted` said no and the child was ended
 };
 
 // Runs `program` with `args` hidden (CREATE_NO_WINDOW), standard input from the null device,
 // standard output and standard error to pipes that are both drained at once, so a child that
 // writes much to either never stalls. Standard error is thrown away. A child still running after
 // `time_limit_ms`, or writing more than `output_limit` bytes, is terminated. Nothing when the
-// child could not be started; `start_error` then receives the Win32 code.
+// child could not be started; `start_error` then receives the Win32 code. When `still_wanted` is
+// given, it is asked about ten times a second while the child runs, and a child it no longer
+// wants is ended as one that ran out of time would be.
 std::optional<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args,
-                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error = nullptr);
+                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error = nullptr,
+                                        const std::function<bool()>& still_wanted = {});
 
 // Starts `program` hidden with this process's standard handles, environment and current
-// directory, and does not wait for it. 0 on success, else the Win32 code.
+// directory (the one child that keeps it), and does not wait for it. 0 on success, else the Win32 code.
 DWORD start_detached(std::string_view program, std::span<const std::string> args);
 
 }  // namespace quillon
