@@ -593,7 +593,7 @@ TEST(UpdateInstall, ANewSetupThatCannotBeStartedIsAFailedInstall) {
     std::string why;
     ASSERT_TRUE(update.stop_at_next_start(&why)) << why;
     DeleteFileW(quillon::to_wide(hold).c_str());
-    ASSERT_TRUE(update.run_to_start(60s));
+    ASSERT_TRUE(update.run_to_stop(60s));
     const std::string at_start = status();
     const std::vector<std::string> log_at_start = update_log();
     const std::optional<DWORD> exit_code = update.run_to_end(60s);
