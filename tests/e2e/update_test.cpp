@@ -38,17 +38,8 @@ const std::string kHost(quillon::kDownloadHost);
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
 const std::vector<std::string> kCurlOptions = {"-q", "--silent", "--fail", "--location", "--proto", "=https,http"};
 
-std::string downloads() {
-    return update_dir() + "\\Downloads";
-}
-std::string final_download() {
-    return downloads() + "\\Quillon-Host-Setup-5.exe";
-}
 std::string partial_download() {
     return downloads() + "\\download.partial";
-}
-std::string updater() {
-    return variant_setup_exe("updater4");
 }
 
 Signed build4() {
@@ -64,36 +55,12 @@ Signed standin_setup() {
 }
 const std::string kStandinSetup = "quillon-host-setup-5";
 
-void serve_feed(const Offer& o) {
-    serve(kFeedUrl, feed_text(o));
-}
-
-// Offers `file` as build 5 and serves it at the download address.
-void offer(const Signed& file) {
-    serve_feed(offer_of(file));
-    serve(kDownloadUrl, file.bytes);
-}
-
 RunResult run_update(const std::string& program = updater()) {
     RunOptions options;
     options.timeout = 120s;
     // The new setup program inherits our standard handles: nothing to wait for on a pipe.
     options.capture_output = false;
     return run(program, {"--update"}, options);
-}
-
-// A status.json text without its time, which is checked to be a plausible number of milliseconds.
-std::string without_time(const std::string& text) {
-    const std::string member = ",\"checkedAt\":";
-    const std::size_t at = text.rfind(member);
-    if (at == std::string::npos || text.back() != '}') return text;  // found, so not empty
-    const std::string digits = text.substr(at + member.size(), text.size() - 1 - at - member.size());
-    EXPECT_GT(std::stoull(digits), 1'600'000'000'000ull) << text;
-    return text.substr(0, at) + "}";
-}
-
-std::string status() {
-    return without_time(read_file(update_dir() + "\\status.json").value_or("(no status.json)"));
 }
 
 // Has every fake tool, and the stand-in setup program, note what status.json holds as it starts.
@@ -110,17 +77,6 @@ std::vector<std::string> status_seen_by(const std::string& tool) {
     return seen;
 }
 
-std::string quoted_or_null(const std::string* text) {
-    return text ? "\"" + *text + "\"" : "null";
-}
-
-std::string expected_status(const std::string& state, bool with_item, const std::string* message,
-                            const std::string& installed_build = "4") {
-    return "{\"state\":\"" + state + "\",\"installedBuild\":" + installed_build +
-           ",\"version\":" + (with_item ? "\"2.0\"" : "null") + ",\"build\":" + (with_item ? "5" : "null") +
-           ",\"message\":" + quoted_or_null(message) + "}";
-}
-
 std::vector<std::string> feed_call() {
     std::vector<std::string> call = kCurlOptions;
     call.insert(call.end(), {"--max-time", "60", "--max-filesize", "16777216", kFeedUrl});
@@ -133,35 +89,6 @@ std::vector<std::string> download_call(std::size_t length = build5().bytes.size(
     call.insert(call.end(), {"--max-time", "1800", "--max-filesize", std::to_string(length), "--output",
                              partial_download(), kDownloadUrl});
     return call;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW(quillon::to_wide(folder + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = quillon::from_wide(entry.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The log lines that a build wrote.
-std::vector<std::string> log_of_build(const std::string& build) {
-    std::vector<std::string> builds;
-    const std::vector<std::string> lines = update_log(&builds);
-    std::vector<std::string> of_build;
-    for (std::size_t i = 0; i < lines.size() && i < builds.size(); ++i)
-        if (builds[i] == build) of_build.push_back(lines[i]);
-    return of_build;
-}
-
-// The new setup program runs on its own after the update run has ended; waits until it is done.
-bool new_setup_finished() {
-    return wait_until([] { return running(L"Quillon-Host-Setup-5.exe") == 0 && !log_of_build("5").empty(); }, 90s);
 }
 
 // Starts the stand-in host from this build's payload with a connection to `device`.
@@ -593,7 +520,7 @@ TEST(UpdateInstall, ANewSetupThatCannotBeStartedIsAFailedInstall) {
     std::string why;
     ASSERT_TRUE(update.stop_at_next_start(&why)) << why;
     DeleteFileW(quillon::to_wide(hold).c_str());
-    ASSERT_TRUE(update.run_to_start(60s));
+    ASSERT_TRUE(update.run_to_stop(60s));
     const std::string at_start = status();
     const std::vector<std::string> log_at_start = update_log();
     const std::optional<DWORD> exit_code = update.run_to_end(60s);
