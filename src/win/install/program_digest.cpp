@@ -256,14 +256,6 @@ std::optional<Sha512Digest> program_digest(std::span<const std::uint8_t> file, s
     return hasher.finish();
 }
 
-std::optional<std::uint64_t> find_slot_pattern(std::span<const std::uint8_t> file) {
-    const auto& pattern = kProgramDigestPattern;
-    const auto first = std::search(file.begin(), file.end(), pattern.begin(), pattern.end());
-    if (first == file.end()) return std::nullopt;
-    if (std::search(first + 1, file.end(), pattern.begin(), pattern.end()) != file.end()) return std::nullopt;
-    return static_cast<std::uint64_t>(first - file.begin());
-}
-
 std::optional<std::uint32_t> slot_rva_at(std::span<const std::uint8_t> file, std::uint64_t offset) {
     const std::optional<Headers> h = read_file_headers(file);
     if (!h) return std::nullopt;

@@ -100,7 +100,8 @@ private:
 std::optional<Sha512Digest> program_digest(std::span<const std::uint8_t> file, std::uint32_t slot_rva);
 
 // Where the build finds the slot: the offset of the pattern's one occurrence in `file`, or
-// nothing when it occurs never or more than once.
+// nothing when it occurs never or more than once. In program_digest_pattern.cpp, which the
+// setup program must not link.
 std::optional<std::uint64_t> find_slot_pattern(std::span<const std::uint8_t> file);
 
 // The image address (less the image base) of the 64 bytes at file offset `offset`, when they
