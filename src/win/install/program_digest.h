@@ -51,8 +51,7 @@ public:
 
     // The digest, or nothing when the file is not a 64-bit PE image that this program could
     // be: malformed headers, sections beyond the end of the file, no read-only section bytes
-    // at the slot's address, or other than `file_size` bytes fed.
-    // Once only.
+    // at the slot's address, or other than `file_size` bytes fed. Called once.
     std::optional<Sha512Digest> finish();
 
 private:
@@ -72,8 +71,8 @@ private:
         bool complete() const { return well_formed_ && ended_; }
 
     private:
-        std::uint64_t entry_;
-        std::uint64_t file_size_;  // offset of the entry being read or next to be read
+        std::uint64_t entry_;  // offset of the entry being read or next to be read
+        std::uint64_t file_size_;
         std::array<std::uint8_t, 8> header_{};
         std::size_t header_filled_ = 0;
         bool well_formed_ = true;
