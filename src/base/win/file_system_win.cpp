@@ -94,13 +94,6 @@ DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> byte
     return write_all(file.get(), bytes);
 }
 
-DWORD write_flushed(std::string_view path, std::span<const std::uint8_t> bytes) {
-    UniqueHandle file = create_for_writing(path);
-    if (!file) return GetLastError();
-    if (const DWORD error = write_all(file.get(), bytes)) return error;
-    return FlushFileBuffers(file.get()) ? 0 : GetLastError();
-}
-
 DWORD move_replacing(std::string_view from, std::string_view to) {
     return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
 }

@@ -26,10 +26,6 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, 
 // Creates or truncates the file and writes all bytes in place.
 DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes);
 
-// Creates or truncates the file, writes all bytes and flushes them to the disk, so that a rename
-// that follows never puts a file whose bytes are not all on the disk in another's place.
-DWORD write_flushed(std::string_view path, std::span<const std::uint8_t> bytes);
-
 // Renames, replacing an existing file of the target name.
 DWORD move_replacing(std::string_view from, std::string_view to);
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
+#include <vector>
 
 #include "base/paths.h"
 #include "base/product.h"
@@ -18,7 +18,8 @@
 #include "base/win/handles_win.h"
 #include "update_log.h"
 #include "update_log_win.h"
-#include "win/install/setup_copy.h"
+#include "win/install/program_digest.h"
+#include "win/install/program_digest_slot_win.h"
 
 namespace quillon {
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::string_view kCouldNotCopySetup = "couldn't copy the setup program: ";
 constexpr std::string_view kNotTheRunningProgram = " is not the program that is running";
+// Read, hashed and written a piece at a time, so the copy never needs the whole file in memory.
+constexpr std::size_t kCopyChunk = 256 * 1024;
 
 // The 128-bit id, since ReFS can give two files the same 64-bit index; the 64-bit index only
 // where the file system has no 128-bit one.
@@ -68,48 +71,6 @@ bool is_setup_copy(const std::string& running, const std::string& target) {
     return target_identity && target_identity == file_identity(running);
 }
 
-// The image this process runs, as the loader mapped it.
-std::span<const std::uint8_t> running_image() {
-    const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    return {base, nt->OptionalHeader.SizeOfImage};
-}
-
-// The running program's file, held and mapped. Read where it lies rather than copied into new
-// memory, where every 4 KiB page would first cost a page fault of its own.
-struct RunningProgram {
-    UniqueHandle file;
-    UniqueHandle mapping;
-    MappedView view;
-    std::span<const std::uint8_t> bytes;
-};
-
-// The running program's bytes, or why they cannot be had. Whoever can write the folder it was
-// started from can rename the running file and put another in its place, so the file at the
-// path is held against writing, renaming and deletion, and kept only when it proves to be the
-// image this process runs.
-std::variant<RunningProgram, std::string> running_program(const std::string& path) {
-    RunningProgram program;
-    program.file.reset(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!program.file) return os_error_text(GetLastError());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(program.file.get(), &size)) return os_error_text(GetLastError());
-    // An empty file cannot be mapped, and is no program anyway.
-    if (size.QuadPart > 0) {
-        program.mapping.reset(CreateFileMappingW(program.file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-        if (!program.mapping) return os_error_text(GetLastError());
-        program.view.reset(MapViewOfFile(program.mapping.get(), FILE_MAP_READ, 0, 0, 0));
-        if (!program.view) return os_error_text(GetLastError());
-        program.bytes = {static_cast<const std::uint8_t*>(program.view.get()), static_cast<std::size_t>(size.QuadPart)};
-    }
-    const std::span<const std::uint8_t> image = running_image();
-    if (!is_running_image(program.bytes, image, reinterpret_cast<std::uintptr_t>(image.data())))
-        return path + std::string(kNotTheRunningProgram);
-    return program;
-}
-
 // Puts `fresh`, whole and flushed, in the place of `target`. A target in use (an update run of
 // it still ending) cannot be replaced but can be renamed, so it is moved to `aside` first and put
 // back if the new file still cannot take its place. Either way `fresh` is gone afterwards.
@@ -127,16 +88,45 @@ DWORD take_place_of(const std::string& fresh, const std::string& target, const s
     return error;
 }
 
-// Replaces `target` with `bytes` whole or not at all: they are written into a new file beside
-// it and flushed before the rename, so a crash or a full disk part-way leaves the previous copy
-// as it was and at most a new file that the next install writes again.
-DWORD replace_whole(const std::string& target, std::span<const std::uint8_t> bytes, const std::string& directory) {
-    const std::string fresh = join_path(directory, kNewSetupCopyName);
-    if (const DWORD error = write_flushed(fresh, bytes)) {
-        delete_file(fresh);
-        return error;
+// Why a copy was not made: a system error, or a file that is not this program.
+struct CopyFailure {
+    DWORD error = 0;
+};
+
+// Copies the running program's file into `fresh`, chunk by chunk through private memory: each
+// chunk is hashed and then written, so the bytes proven are the bytes written, whatever anyone
+// does to the file meanwhile (a mapped view could change under a writer's own mapping). The copy
+// is flushed and kept only when the digest of all it holds is the one built into this image.
+// Whoever can write the folder the program was started from can rename it and put another file
+// in its place, so the file is held against writing, and only its bytes count, not its name.
+std::optional<CopyFailure> copy_proven(const std::string& running, const std::string& fresh) {
+    UniqueHandle source(CreateFileW(to_wide(running).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source) return CopyFailure{GetLastError()};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(source.get(), &size)) return CopyFailure{GetLastError()};
+    UniqueHandle copy(
+        CreateFileW(to_wide(fresh).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy) return CopyFailure{GetLastError()};
+
+    ProgramHasher hasher(static_cast<std::uint64_t>(size.QuadPart), program_digest_slot_rva());
+    std::vector<std::uint8_t> chunk(kCopyChunk);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr))
+            return CopyFailure{GetLastError()};
+        if (read == 0) break;
+        const std::span<const std::uint8_t> bytes(chunk.data(), read);
+        hasher.update(bytes);
+        DWORD written = 0;
+        if (!WriteFile(copy.get(), bytes.data(), read, &written, nullptr)) return CopyFailure{GetLastError()};
+        if (written != read) return CopyFailure{ERROR_WRITE_FAULT};
     }
-    return take_place_of(fresh, target, join_path(directory, kOldSetupCopyName));
+    const std::optional<Sha512Digest> digest = hasher.finish();
+    const std::span<const std::uint8_t, kProgramDigestSize> expected = program_digest_slot();
+    if (!digest || !std::equal(digest->begin(), digest->end(), expected.begin(), expected.end())) return CopyFailure{};
+    if (!FlushFileBuffers(copy.get())) return CopyFailure{GetLastError()};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -146,12 +136,20 @@ void keep_setup_copy(const std::string& directory) {
     if (!running) return;
     const std::string target = join_path(directory, kSetupCopyName);
     if (is_setup_copy(*running, target)) return;
-    delete_file(join_path(directory, kOldSetupCopyName));
-    const auto program = running_program(*running);
-    if (const auto* failure = std::get_if<std::string>(&program))
-        append_update_log(std::string(kCouldNotCopySetup) + *failure);
-    else if (const DWORD error = replace_whole(target, std::get<RunningProgram>(program).bytes, directory))
+    const std::string old_copy = join_path(directory, kOldSetupCopyName);
+    delete_file(old_copy);
+    // Written beside the copy and renamed into its place only whole, flushed and proven, so a
+    // crash, a full disk or another file at the running program's path leaves the previous copy
+    // as it was.
+    const std::string fresh = join_path(directory, kNewSetupCopyName);
+    if (const std::optional<CopyFailure> failure = copy_proven(*running, fresh)) {
+        delete_file(fresh);
+        append_update_log(std::string(kCouldNotCopySetup) + (failure->error
+                                                                 ? os_error_text(failure->error)
+                                                                 : *running + std::string(kNotTheRunningProgram)));
+    } else if (const DWORD error = take_place_of(fresh, target, old_copy)) {
         append_update_log(std::string(kCouldNotCopySetup) + os_error_text(error));
+    }
     delete_file(join_path(directory, kUninstallLeftoverName));
 }
 
