@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "win/install/inflate.h"
+#include "install/inflate.h"
 
 namespace {
 

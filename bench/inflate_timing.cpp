@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "win/install/inflate.h"
+#include "install/inflate.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "win/install/payload_win.h"
+#include "install/payload_win.h"
 #else
 #include <sys/mman.h>
 #endif

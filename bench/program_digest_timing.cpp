@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "win/install/program_digest.h"
+#include "install/program_digest.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "win/install/program_digest.h"
+#include "install/program_digest.h"
 
 namespace {
 

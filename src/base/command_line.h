@@ -1,10 +1,12 @@
-// Builds command lines that programs splitting by the usual Windows rules read back unchanged,
-// and the one command line of cmd.exe, which has rules of its own.
+// Command lines: built so that programs splitting by the usual Windows rules read them back
+// unchanged, split by those rules, the one command line of cmd.exe, which has rules of its own,
+// and the relaunch's parameters.
 #pragma once
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -27,5 +29,14 @@ std::optional<std::string> quote_for_cmd(std::string_view text);
 // switches, then the command inside one outer pair of quotes, which cmd strips before reading it.
 std::string build_cmd_command_line(std::string_view cmd_path, std::span<const std::string> switches,
                                    std::string_view command);
+
+// The arguments of a process's command line, without the program path, split as the system's
+// CommandLineToArgvW splits them (blanks and tabs outside quotes separate; backslashes escape only
+// before a quote; "" inside quotes gives one quote and closes them). Here so that the entry needs
+// no shell library to read its arguments.
+std::vector<std::string> split_command_line(std::string_view command_line);
+
+// The relaunch passes the arguments on as received: joined by single blanks, never quoted.
+std::string join_relaunch_parameters(std::span<const std::string> args);
 
 }  // namespace quillon

@@ -13,6 +13,12 @@ inline constexpr std::string_view kOldSetupCopyName = "Quillon Host Setup.old";
 inline constexpr std::string_view kNewSetupCopyName = "Quillon Host Setup.new";
 inline constexpr std::string_view kUninstallLeftoverName = "Uninstall Quillon Host.exe";
 inline constexpr std::string_view kUpdateFolderName = "Update";
+inline constexpr std::string_view kShortcutName = "Quillon Host.lnk";
+// The firewall rule, the uninstall entry's display name and the box titles all say the product's name.
+inline constexpr std::string_view kFirewallRuleName = kProductName;
+inline constexpr std::string_view kUpdateTaskName = "Quillon Host Updates";
+inline constexpr std::string_view kUninstallKeyPath =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon Host";
 
 // The carried files, in unpacking order; the host itself comes first.
 inline constexpr std::array<std::string_view, 5> kPayloadFileNames = {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/win/process_win.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 
 namespace quillon {
 namespace {

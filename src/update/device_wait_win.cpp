@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "update/device_wait.h"
 #include "base/win/system_library_win.h"
-#include "win/host_process_win.h"
+#include "host/host_process_win.h"
+#include "update/device_wait.h"
 
 namespace quillon {
 namespace {

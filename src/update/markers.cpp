@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "win/remove_tree.h"
+#include "base/remove_tree.h"
 
 namespace quillon {
 namespace {
@@ -34,12 +34,6 @@ bool manual_updates_chosen(OpenedItem* state_directory) {
     // Only whether it is there counts, so any entry whose attributes can be read will do.
     const std::unique_ptr<OpenedItem> marker = open_marker(state_directory, kManualUpdatesMarker, Access::look);
     return marker && marker->info().has_value();
-}
-
-void remove_state_directory_link(OpenedItem* state_directory) {
-    if (!state_directory) return;
-    const std::optional<ItemInfo> info = state_directory->info();
-    if (info && info->is_reparse_point()) remove_itself(*state_directory);
 }
 
 }  // namespace quillon

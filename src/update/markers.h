@@ -23,8 +23,4 @@ bool take_install_now(OpenedItem* state_directory);
 // True when "manual-updates" is there, whatever kind of entry it is.
 bool manual_updates_chosen(OpenedItem* state_directory);
 
-// Removes the state directory when it is a link (the link itself, never its target), so that it
-// can be created again as a real directory. `state_directory` is opened to change.
-void remove_state_directory_link(OpenedItem* state_directory);
-
 }  // namespace quillon

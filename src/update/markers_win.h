@@ -7,8 +7,4 @@ namespace quillon {
 bool take_install_now();
 bool manual_updates_chosen();
 
-// Creates the state directory with its missing parents; a link that a user put in its place is
-// removed first, so that the directory is a real one. Failures are ignored.
-void create_state_directory();
-
 }  // namespace quillon

@@ -1,11 +1,11 @@
 #include "update/record_installed_win.h"
 
 #include "base/paths.h"
-#include "locations_win.h"
+#include "base/win/remove_tree_win.h"
+#include "services/locations_win.h"
+#include "services/update_log_win.h"
 #include "update/download_folder.h"
 #include "update/status_win.h"
-#include "update_log_win.h"
-#include "win/remove_tree_win.h"
 
 namespace quillon {
 

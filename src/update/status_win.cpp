@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include "base/win/clock_win.h"
-#include "update/download_folder.h"
-#include "base/win/file_system_win.h"
-#include "update_log.h"
-#include "base/win/handles_win.h"
-#include "win/remove_tree_win.h"
 #include "base/paths.h"
-#include "locations_win.h"
+#include "base/win/clock_win.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "base/win/remove_tree_win.h"
+#include "services/locations_win.h"
+#include "services/update_log.h"
+#include "update/download_folder.h"
 
 namespace quillon {
 namespace {

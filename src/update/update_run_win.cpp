@@ -18,7 +18,9 @@
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
 #include "feed/feed.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
+#include "services/update_log.h"
+#include "services/update_log_win.h"
 #include "update/curl_win.h"
 #include "update/device_wait_win.h"
 #include "update/download_folder.h"
@@ -26,8 +28,6 @@
 #include "update/status_win.h"
 #include "update/update_run.h"
 #include "update/verify.h"
-#include "update_log.h"
-#include "update_log_win.h"
 
 namespace quillon {
 namespace {

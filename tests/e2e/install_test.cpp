@@ -14,7 +14,7 @@
 #include "base/win/handles_win.h"
 #include "golden.h"
 #include "harness.h"
-#include "win/host_process_win.h"
+#include "host/host_process_win.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;

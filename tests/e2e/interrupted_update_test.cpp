@@ -21,10 +21,10 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "base/win/remove_tree_win.h"
 #include "debugged_run.h"
 #include "harness.h"
 #include "update_offer.h"
-#include "win/remove_tree_win.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;

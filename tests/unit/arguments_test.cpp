@@ -1,4 +1,5 @@
-#include "arguments.h"
+#include "entry/arguments.h"
+#include "base/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win/host_process.h"
+#include "host/host_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win/install/inflate.h"
+#include "install/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "locations.h"
+#include "services/locations.h"
 
 #include <gtest/gtest.h>
 

@@ -166,20 +166,5 @@ TEST(Markers, TheCheckedMarkerIsTheOneDeletedEvenWhenALinkTakesItsName) {
     EXPECT_EQ(outside(fs), kOutside);
 }
 
-TEST(Markers, AStateDirectoryLinkIsReplacedByRemovingOnlyTheLink) {
-    fake::FileSystem fs;
-    add_outside(fs);
-    fs.add_link(kState, "C:\\Users\\user\\folder");
-    remove_state_directory_link(fs.open(kState).get());
-    EXPECT_FALSE(fs.has(kState));
-    EXPECT_EQ(outside(fs), kOutside);
-
-    // A real directory stays with what is in it.
-    fs.add(kInstallNow);
-    remove_state_directory_link(fs.open(kState).get());
-    EXPECT_TRUE(fs.has(kInstallNow));
-    remove_state_directory_link(nullptr);
-}
-
 }  // namespace
 }  // namespace quillon

@@ -1,4 +1,4 @@
-#include "win/install/program_digest.h"
+#include "install/program_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win/remove_tree.h"
+#include "base/remove_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

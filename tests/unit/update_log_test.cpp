@@ -1,4 +1,4 @@
-#include "update_log.h"
+#include "services/update_log.h"
 
 #include <build_config.h>
 #include <gtest/gtest.h>

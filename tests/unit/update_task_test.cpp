@@ -1,4 +1,4 @@
-#include "win/install/update_task.h"
+#include "install/update_task.h"
 
 #include <gtest/gtest.h>
 

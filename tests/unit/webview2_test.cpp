@@ -1,4 +1,4 @@
-#include "win/install/webview2.h"
+#include "install/webview2.h"
 
 #include <gtest/gtest.h>
 

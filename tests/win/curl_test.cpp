@@ -9,7 +9,7 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/process_win.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 #include "tool_records.h"
 #include "update/curl_win.h"
 

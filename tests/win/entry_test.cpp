@@ -1,7 +1,7 @@
 // The rights check and the relaunch, in-process, with the token query and the elevation prompt
 // replaced: under Wine every process is elevated and no process is LocalSystem, and "runas" starts
 // a program like any other verb.
-#include "entry_win.h"
+#include "entry/entry_win.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 #include "system_call_hook.h"
 
 using namespace quillon;

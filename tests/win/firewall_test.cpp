@@ -1,5 +1,5 @@
 // The firewall rule, with the recording fake netsh.exe of the throwaway prefix in System32.
-#include "win/install/firewall_win.h"
+#include "install/firewall_win.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 #include "tool_records.h"
 
 namespace quillon {

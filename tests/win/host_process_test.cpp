@@ -1,6 +1,6 @@
 // Finding, stopping and starting the host, with a recording program standing in for it and the
 // recording taskkill of the throwaway prefix.
-#include "win/host_process_win.h"
+#include "host/host_process_win.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "harness.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 #include "system_call_hook.h"
 #include "system_text.h"
 #include "test_files.h"

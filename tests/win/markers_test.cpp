@@ -2,6 +2,8 @@
 // so what happens to junctions and symbolic links is shown in tests/unit/markers_test.cpp.
 #include "update/markers_win.h"
 
+#include "install/state_folder_win.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,7 +13,7 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 
 namespace quillon {
 namespace {

@@ -1,6 +1,6 @@
 // Unpacking payload rows into a folder: the build's own payload streams, and made-up tables
 // that show overwriting, damaged rows and files that cannot be written.
-#include "win/install/payload_win.h"
+#include "install/payload_win.h"
 
 #include <windows.h>
 
@@ -16,9 +16,9 @@
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "locations.h"
+#include "install/inflate.h"
 #include "raw_deflate.h"
-#include "win/install/inflate.h"
+#include "services/locations.h"
 
 using namespace quillon;
 

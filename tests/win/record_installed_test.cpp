@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 
 using namespace quillon;
 

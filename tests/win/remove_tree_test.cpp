@@ -1,7 +1,7 @@
 // The folder removal on real Win32 folders. Links cannot be made under Wine, so what happens to
 // junctions and symbolic links, and to folders changed during the walk, is shown on an injected
 // file system in tests/unit/remove_tree_test.cpp.
-#include "win/remove_tree_win.h"
+#include "base/win/remove_tree_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

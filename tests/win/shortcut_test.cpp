@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
+#include "install/shortcut_win.h"
 #include "system_text.h"
-#include "win/install/shortcut_win.h"
 
 namespace quillon {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "locations_win.h"
-#include "system_tools_win.h"
+#include "services/locations_win.h"
+#include "services/system_tools_win.h"
 #include "tool_records.h"
 
 using namespace quillon;

@@ -1,6 +1,6 @@
 // The uninstall entry in the registry of a throwaway prefix, checked against the checked-in
 // expected entry.
-#include "win/install/uninstall_entry_win.h"
+#include "install/uninstall_entry_win.h"
 
 #include <windows.h>
 

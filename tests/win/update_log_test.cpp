@@ -8,9 +8,9 @@
 
 #include "base/clock.h"
 #include "base/win/file_system_win.h"
-#include "locations_win.h"
-#include "update_log.h"
-#include "update_log_win.h"
+#include "services/locations_win.h"
+#include "services/update_log.h"
+#include "services/update_log_win.h"
 
 using namespace quillon;
 

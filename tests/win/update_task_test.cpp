@@ -1,6 +1,6 @@
 // Registering the update task, with the recording fake schtasks.exe of the throwaway prefix in
 // System32.
-#include "win/install/update_task_win.h"
+#include "install/update_task_win.h"
 
 #include <windows.h>
 
@@ -14,7 +14,7 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "golden.h"
-#include "locations_win.h"
+#include "services/locations_win.h"
 #include "test_files.h"
 #include "tool_records.h"
 

@@ -12,10 +12,10 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "harness.h"
-#include "locations_win.h"
+#include "install/webview2_win.h"
+#include "services/locations_win.h"
 #include "system_call_hook.h"
 #include "tool_records.h"
-#include "win/install/webview2_win.h"
 
 using namespace quillon;
 using fake_tools::tool_calls;

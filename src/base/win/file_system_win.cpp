@@ -1,18 +1,8 @@
 #include "base/win/file_system_win.h"
 
-#include "base/text.h"
 #include "base/win/handles_win.h"
 
 namespace quillon {
-
-std::wstring to_wide(std::string_view text) {
-    const std::u16string u = utf8_to_utf16(text);
-    return std::wstring(u.begin(), u.end());
-}
-
-std::string from_wide(std::wstring_view text) {
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 DWORD create_directories(std::string_view path) {
     const std::wstring wide = to_wide(path);

@@ -1,4 +1,5 @@
-// Thin file-system helpers over Win32: UTF-8 paths in, Win32 error codes out (0 = success).
+// Thin file-system helpers over Win32: UTF-8 paths in, Win32 error codes out (0 = success). The
+// UTF-16 conversions come with it, since every caller of these also talks to Windows.
 #pragma once
 #include <windows.h>
 
@@ -9,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quillon {
+#include "base/win/text_win.h"
 
-std::wstring to_wide(std::string_view text);
-std::string from_wide(std::wstring_view text);
+namespace quillon {
 
 // Creates the directory and every missing parent; an existing directory is success.
 DWORD create_directories(std::string_view path);

@@ -1,0 +1,15 @@
+// The inbound firewall rule for Quillon Host, set and removed through netsh.exe.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+std::vector<std::string> firewall_delete_arguments();
+
+// Deletes any rule of the name, then adds the one for `host_path`.
+void set_firewall_rule(std::string_view host_path);
+void remove_firewall_rule();
+
+}  // namespace quillon

@@ -1,0 +1,73 @@
+#include "install/install_win.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/paths.h"
+#include "base/product.h"
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
+#include "host/host_process_win.h"
+#include "install/explorer_win.h"
+#include "install/firewall_win.h"
+#include "install/payload_win.h"
+#include "install/setup_copy_win.h"
+#include "install/shortcut_win.h"
+#include "install/state_folder_win.h"
+#include "install/uninstall_entry_win.h"
+#include "install/update_task_win.h"
+#include "install/webview2_win.h"
+#include "services/locations_win.h"
+#include "update/record_installed_win.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kBackgroundArgument = "--background";
+
+void finish_update_install(const std::string& host, bool host_was_running) {
+    record_installed();
+    if (host_was_running) start_host_in_user_session(host, kBackgroundArgument);
+}
+
+void finish_install_by_hand(const std::string& host) {
+    if (webview2_present() || install_webview2())
+        open_with_explorer(host);
+    else
+        show_webview2_notice();
+}
+
+}  // namespace
+
+Status install(InstallStart start) {
+    const std::string directory = install_dir();
+    const bool host_was_running = stop_host();
+    if (const DWORD error = create_directories(directory))
+        return SetupError{"Couldn't create " + directory + ": " + os_error_text(error)};
+    const Result<std::uint64_t> unpacked_size = unpack_payload(directory);
+    if (!unpacked_size) return unpacked_size.error();
+
+    create_state_directory();
+    const std::string host = join_path(directory, kHostImageName);
+    set_firewall_rule(host);
+    if (const std::optional<std::string> failure = create_start_menu_shortcut(host))
+        return SetupError{"Couldn't add Quillon Host to the Start menu: " + *failure};
+    const std::string setup_copy = join_path(directory, kSetupCopyName);
+    write_uninstall_entry(host, directory, setup_copy, *unpacked_size);
+    register_update_task(setup_copy);
+    // Last but the finish: until the copy is replaced, an interrupted update leaves the previous
+    // copy, whose next update run installs this build again.
+    keep_setup_copy(directory);
+
+    if (start == InstallStart::from_update)
+        finish_update_install(host, host_was_running);
+    else
+        finish_install_by_hand(host);
+    return success();
+}
+
+}  // namespace quillon

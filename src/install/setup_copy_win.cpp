@@ -1,0 +1,156 @@
+#include "install/setup_copy_win.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/product.h"
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
+#include "install/program_digest.h"
+#include "install/program_digest_slot_win.h"
+#include "services/update_log.h"
+#include "services/update_log_win.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kCouldNotCopySetup = "couldn't copy the setup program: ";
+constexpr std::string_view kNotTheRunningProgram = " is not the program that is running";
+// Read, hashed and written a piece at a time, so the copy never needs the whole file in memory.
+constexpr std::size_t kCopyChunk = 256 * 1024;
+
+// The 128-bit id, since ReFS can give two files the same 64-bit index; the 64-bit index only
+// where the file system has no 128-bit one.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::array<std::uint8_t, 16> id{};
+    bool full_id = true;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    FileIdentity identity;
+    FILE_ID_INFO id_info{};
+    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id_info, sizeof id_info)) {
+        identity.volume = id_info.VolumeSerialNumber;
+        std::memcpy(identity.id.data(), id_info.FileId.Identifier, identity.id.size());
+        return identity;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    identity.volume = info.dwVolumeSerialNumber;
+    const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memcpy(identity.id.data(), &index, sizeof index);
+    identity.full_id = false;
+    return identity;
+}
+
+// The running program may be the setup copy under another spelling of its path (short names,
+// other letter case, a mapped drive); copying it over itself would lose the copy.
+bool is_setup_copy(const std::string& running, const std::string& target) {
+    if (same_path_text(running, target)) return true;
+    const std::optional<FileIdentity> target_identity = file_identity(target);
+    return target_identity && target_identity == file_identity(running);
+}
+
+// Puts `fresh`, whole and flushed, in the place of `target`. A target in use (an update run of
+// it still ending) cannot be replaced but can be renamed, so it is moved to `aside` first and put
+// back if the new file still cannot take its place. Either way `fresh` is gone afterwards.
+DWORD take_place_of(const std::string& fresh, const std::string& target, const std::string& aside) {
+    constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    const std::wstring wide_fresh = to_wide(fresh), wide_target = to_wide(target), wide_aside = to_wide(aside);
+    if (MoveFileExW(wide_fresh.c_str(), wide_target.c_str(), kReplace)) return 0;
+    DWORD error = GetLastError();
+    if (MoveFileExW(wide_target.c_str(), wide_aside.c_str(), kReplace)) {
+        if (MoveFileExW(wide_fresh.c_str(), wide_target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+        error = GetLastError();
+        MoveFileExW(wide_aside.c_str(), wide_target.c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+    delete_file(fresh);
+    return error;
+}
+
+// Why a copy was not made: a system error, or a file that is not this program.
+struct CopyFailure {
+    DWORD error = 0;
+};
+
+// Copies the running program's file into `fresh`, chunk by chunk through private memory: each
+// chunk is hashed and then written, so the bytes proven are the bytes written, whatever anyone
+// does to the file meanwhile (a mapped view could change under a writer's own mapping). The copy
+// is flushed and kept only when the digest of all it holds is the one built into this image.
+// Whoever can write the folder the program was started from can rename it and put another file
+// in its place, so the file is held against writing, and only its bytes count, not its name.
+std::optional<CopyFailure> copy_proven(const std::string& running, const std::string& fresh) {
+    UniqueHandle source(CreateFileW(to_wide(running).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source) return CopyFailure{GetLastError()};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(source.get(), &size)) return CopyFailure{GetLastError()};
+    UniqueHandle copy(
+        CreateFileW(to_wide(fresh).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy) return CopyFailure{GetLastError()};
+
+    ProgramHasher hasher(static_cast<std::uint64_t>(size.QuadPart), program_digest_slot_rva());
+    std::vector<std::uint8_t> chunk(kCopyChunk);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr))
+            return CopyFailure{GetLastError()};
+        if (read == 0) break;
+        const std::span<const std::uint8_t> bytes(chunk.data(), read);
+        hasher.update(bytes);
+        DWORD written = 0;
+        if (!WriteFile(copy.get(), bytes.data(), read, &written, nullptr)) return CopyFailure{GetLastError()};
+        if (written != read) return CopyFailure{ERROR_WRITE_FAULT};
+    }
+    const std::optional<Sha512Digest> digest = hasher.finish();
+    const std::span<const std::uint8_t, kProgramDigestSize> expected = program_digest_slot();
+    if (!digest || !std::equal(digest->begin(), digest->end(), expected.begin(), expected.end())) return CopyFailure{};
+    if (!FlushFileBuffers(copy.get())) return CopyFailure{GetLastError()};
+    return std::nullopt;
+}
+
+}  // namespace
+
+void keep_setup_copy(const std::string& directory) {
+    const std::optional<std::string> running = running_executable_path();
+    if (!running) return;
+    const std::string target = join_path(directory, kSetupCopyName);
+    if (is_setup_copy(*running, target)) return;
+    const std::string old_copy = join_path(directory, kOldSetupCopyName);
+    delete_file(old_copy);
+    // Written beside the copy and renamed into its place only whole, flushed and proven, so a
+    // crash, a full disk or another file at the running program's path leaves the previous copy
+    // as it was.
+    const std::string fresh = join_path(directory, kNewSetupCopyName);
+    if (const std::optional<CopyFailure> failure = copy_proven(*running, fresh)) {
+        delete_file(fresh);
+        append_update_log(std::string(kCouldNotCopySetup) + (failure->error
+                                                                 ? os_error_text(failure->error)
+                                                                 : *running + std::string(kNotTheRunningProgram)));
+    } else if (const DWORD error = take_place_of(fresh, target, old_copy)) {
+        append_update_log(std::string(kCouldNotCopySetup) + os_error_text(error));
+    }
+    delete_file(join_path(directory, kUninstallLeftoverName));
+}
+
+}  // namespace quillon

@@ -1,0 +1,13 @@
+// The uninstall entry under HKEY_LOCAL_MACHINE that the list of installed programs shows.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace quillon {
+
+void write_uninstall_entry(std::string_view host_path, std::string_view install_directory,
+                           std::string_view setup_copy_path, std::uint64_t unpacked_size);
+// The key with all its values and subkeys.
+void remove_uninstall_entry();
+
+}  // namespace quillon
