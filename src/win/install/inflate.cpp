@@ -1,11 +1,10 @@
 #include "win/install/inflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #ifdef __linux__
@@ -19,28 +18,518 @@ namespace quillon {
 
 namespace {
 
-// Negative window bits select a bare DEFLATE stream: no header, no trailer, no checksum.
-constexpr int kRawDeflateWindowBits = -15;
+// A decode table entry packs what one look-up yields:
+//   bits 0-3   bits the code takes from the stream (for a sub-table link: the primary bits)
+//   bits 4-7   extra bits after the code (for a sub-table link: the sub-table's index bits)
+//   bits 8-11  what the entry is (kLiteral, kEnd, kSubtable, kInvalid; none: a length or distance)
+//   bits 16-31 the literal, the base length or distance, or the sub-table's offset
+constexpr std::uint32_t kLiteral = 0x100;
+constexpr std::uint32_t kEnd = 0x200;
+constexpr std::uint32_t kSubtable = 0x400;
+constexpr std::uint32_t kInvalid = 0x800;
 
-// zlib counts in 32-bit units; larger spans are fed to it in pieces.
-uInt piece(std::size_t remaining) {
-    return static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX));
+constexpr std::uint32_t make_entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra = 0) {
+    return value << 16 | kind | extra << 4;
 }
 
-class Inflater {
-public:
-    Inflater() { ready_ = inflateInit2(&stream_, kRawDeflateWindowBits) == Z_OK; }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    ~Inflater() {
-        if (ready_) inflateEnd(&stream_);
+constexpr unsigned kMaxCodeLength = 15;
+constexpr unsigned kLitlenSymbols = 288;
+constexpr unsigned kDistSymbols = 32;
+constexpr unsigned kPrecodeSymbols = 19;
+
+// Primary table sizes: most literal/length codes are 11 bits or shorter, most distance codes 8.
+// The pre-code's codes are at most 7 bits, so its table never needs a second level.
+constexpr unsigned kLitlenBits = 11;
+constexpr unsigned kDistBits = 8;
+constexpr unsigned kPrecodeBits = 7;
+
+// Each sub-table belongs to a distinct code, so there are at most as many as symbols, each at
+// most 2^(15 - primary bits) entries.
+constexpr std::size_t kLitlenEntries = (1u << kLitlenBits) + kLitlenSymbols * (1u << (kMaxCodeLength - kLitlenBits));
+constexpr std::size_t kDistEntries = (1u << kDistBits) + kDistSymbols * (1u << (kMaxCodeLength - kDistBits));
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// What each symbol of an alphabet means, without its code length.
+struct Meanings {
+    std::uint32_t litlen[kLitlenSymbols];
+    std::uint32_t dist[kDistSymbols];
+    std::uint32_t precode[kPrecodeSymbols];
+};
+
+constexpr Meanings make_meanings() {
+    Meanings m{};
+    for (unsigned s = 0; s < kLitlenSymbols; ++s) {
+        if (s < 256)
+            m.litlen[s] = make_entry(s, kLiteral);
+        else if (s == 256)
+            m.litlen[s] = make_entry(0, kEnd);
+        else if (s < 286)
+            m.litlen[s] = make_entry(kLengthBase[s - 257], 0, kLengthExtra[s - 257]);
+        else
+            m.litlen[s] = make_entry(0, kInvalid);
     }
-    bool ready() const { return ready_; }
-    z_stream& stream() { return stream_; }
+    for (unsigned s = 0; s < kDistSymbols; ++s)
+        m.dist[s] = s < 30 ? make_entry(kDistBase[s], 0, kDistExtra[s]) : make_entry(0, kInvalid);
+    for (unsigned s = 0; s < kPrecodeSymbols; ++s)
+        m.precode[s] = make_entry(s, 0);
+    return m;
+}
+
+constexpr Meanings kMeanings = make_meanings();
+
+constexpr std::uint8_t kPrecodeOrder[kPrecodeSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+enum class CodeKind { kPrecode, kLitlen, kDist };
+
+std::uint32_t reversed(std::uint32_t code, unsigned length) {
+    std::uint32_t r = 0;
+    for (unsigned i = 0; i < length; ++i, code >>= 1)
+        r = r << 1 | (code & 1);
+    return r;
+}
+
+// Fills `table` (primary part of 2^primary entries, sub-tables behind it) for the canonical code
+// with the given lengths. Refuses over-subscribed sets, and incomplete ones except a lone code of
+// length 1 or no code at all in the literal/length and distance alphabets; using the missing
+// code is then an error found while decoding.
+bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* lengths, unsigned symbols,
+                 const std::uint32_t* meanings, CodeKind kind) {
+    unsigned counts[kMaxCodeLength + 1] = {};
+    for (unsigned s = 0; s < symbols; ++s)
+        ++counts[lengths[s]];
+    int left = 1;
+    unsigned longest = 0;
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+        left = left * 2 - static_cast<int>(counts[length]);
+        if (left < 0) return false;
+        if (counts[length]) longest = length;
+    }
+    const std::size_t primary_size = std::size_t{1} << primary;
+    if (left > 0) {
+        // An empty pre-code could only give lengths of zero, which leave no end-of-block code.
+        if (kind == CodeKind::kPrecode || longest > 1) return false;
+        std::fill(table, table + primary_size, make_entry(0, kInvalid));
+        if (longest == 0) return true;
+    }
+
+    // Symbols in canonical order (by length, then by value), with their codes, first bit highest.
+    std::uint16_t order[kLitlenSymbols];
+    std::uint16_t codes[kLitlenSymbols];
+    unsigned offsets[kMaxCodeLength + 2] = {};
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length)
+        offsets[length + 1] = offsets[length] + counts[length];
+    for (unsigned s = 0; s < symbols; ++s)
+        if (lengths[s]) order[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    const unsigned coded = symbols - counts[0];
+    std::uint32_t code = 0;
+    unsigned code_length = 0;
+    for (unsigned i = 0; i < coded; ++i) {
+        const unsigned length = lengths[order[i]];
+        code <<= length - code_length;
+        code_length = length;
+        codes[i] = static_cast<std::uint16_t>(code++);
+    }
+
+    std::size_t next_subtable = primary_size;
+    std::size_t subtable = 0;
+    std::uint32_t subtable_prefix = UINT32_MAX;
+    for (unsigned i = 0; i < coded; ++i) {
+        const unsigned length = lengths[order[i]];
+        const std::uint32_t meaning = meanings[order[i]];
+        // The stream sends a code's first bit first, so tables are indexed by reversed codes.
+        const std::uint32_t index = reversed(codes[i], length);
+        if (length <= primary) {
+            for (std::size_t at = index; at < primary_size; at += std::size_t{1} << length)
+                table[at] = meaning | length;
+            continue;
+        }
+        const std::uint32_t prefix = std::uint32_t{codes[i]} >> (length - primary);
+        if (prefix != subtable_prefix) {
+            // Codes sharing a prefix are adjacent in canonical order, the longest last.
+            unsigned last = i;
+            while (last + 1 < coded && lengths[order[last + 1]] > primary &&
+                   std::uint32_t{codes[last + 1]} >> (lengths[order[last + 1]] - primary) == prefix)
+                ++last;
+            const unsigned bits = lengths[order[last]] - primary;
+            subtable = next_subtable;
+            next_subtable += std::size_t{1} << bits;
+            subtable_prefix = prefix;
+            table[index & (primary_size - 1)] =
+                make_entry(static_cast<std::uint32_t>(subtable), kSubtable, bits) | primary;
+        }
+        const unsigned rest = length - primary;
+        const std::size_t size = next_subtable - subtable;
+        for (std::size_t at = index >> primary; at < size; at += std::size_t{1} << rest)
+            table[subtable + at] = meaning | rest;
+    }
+    return true;
+}
+
+enum class Step { kMore, kBlockEnd, kFail };
+
+std::uint64_t load_word(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8)
+            swapped = swapped << 8 | (word & 0xff);
+        word = swapped;
+    }
+    return word;
+}
+
+void copy_word(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+}
+
+// The fast loop runs while a refill may read 8 bytes twice and while the output has room for the
+// longest match plus the word a copy may write beyond it.
+constexpr std::ptrdiff_t kFastInput = 16;
+constexpr std::size_t kFastOutput = 258 + 8;
+
+class Decoder {
+public:
+    Decoder(std::span<const std::uint8_t> stream, InflateOutput& output)
+        : begin_(stream.data()), in_(stream.data()), end_(stream.data() + stream.size()), output_(output) {}
+
+    std::optional<std::size_t> run() {
+        capacity_ = static_cast<std::size_t>(end_ - begin_) * 2;
+        base_ = output_.grow(capacity_);
+        if (!base_) return std::nullopt;
+        bool final_block = false;
+        while (!final_block) {
+            if (!refill()) return std::nullopt;
+            final_block = bits_ & 1;
+            const unsigned type = (bits_ >> 1) & 3;
+            drop(3);
+            Step step = Step::kFail;
+            if (type == 0) {
+                step = stored_block();
+            } else if (type == 1) {
+                if (!fixed_loaded_) load_fixed();
+                step = huffman_block();
+            } else if (type == 2) {
+                fixed_loaded_ = false;
+                if (read_dynamic_header()) step = huffman_block();
+            }
+            if (step == Step::kFail) return std::nullopt;
+        }
+        // Decoding must not have used any of the zero bits that stood in for missing input.
+        if (phantom_ * 8 > count_) return std::nullopt;
+        return pos_;
+    }
 
 private:
-    z_stream stream_{};
-    bool ready_ = false;
+    void drop(unsigned n) {
+        bits_ >>= n;
+        count_ -= n;
+    }
+
+    std::uint32_t take(unsigned n) {
+        const auto value = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
+        drop(n);
+        return value;
+    }
+
+    // Makes at least 56 bits available. Past the end of the input, zero bytes stand in, counted
+    // in phantom_; once decoding has used any of them the stream was cut short.
+    bool refill() {
+        if (end_ - in_ >= 8) {
+            bits_ |= load_word(in_) << count_;
+            in_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return true;
+        }
+        while (count_ < 56) {
+            if (in_ < end_) {
+                bits_ |= std::uint64_t{*in_++} << count_;
+            } else {
+                if (phantom_ * 8 > count_) return false;
+                ++phantom_;
+            }
+            count_ += 8;
+        }
+        return true;
+    }
+
+    bool make_room(std::size_t need) {
+        while (capacity_ - pos_ < need) {
+            if (capacity_ > SIZE_MAX / 2) return false;
+            capacity_ *= 2;
+            base_ = output_.grow(capacity_);
+            if (!base_) return false;
+        }
+        return true;
+    }
+
+    Step stored_block() {
+        drop(count_ & 7);
+        const auto size = static_cast<std::size_t>(end_ - begin_);
+        std::size_t at = static_cast<std::size_t>(in_ - begin_) + phantom_ - count_ / 8;
+        if (at > size || size - at < 4) return Step::kFail;
+        const unsigned length = begin_[at] | begin_[at + 1] << 8;
+        const unsigned complement = begin_[at + 2] | begin_[at + 3] << 8;
+        if (length != (~complement & 0xffff)) return Step::kFail;
+        at += 4;
+        if (size - at < length || !make_room(length)) return Step::kFail;
+        std::memcpy(base_ + pos_, begin_ + at, length);
+        pos_ += length;
+        in_ = begin_ + at + length;
+        bits_ = 0;
+        count_ = 0;
+        phantom_ = 0;
+        return Step::kBlockEnd;
+    }
+
+    void load_fixed() {
+        std::uint8_t lengths[kLitlenSymbols];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        build_table(litlen_, kLitlenBits, lengths, kLitlenSymbols, kMeanings.litlen, CodeKind::kLitlen);
+        std::fill(lengths, lengths + kDistSymbols, 5);
+        build_table(dist_, kDistBits, lengths, kDistSymbols, kMeanings.dist, CodeKind::kDist);
+        fixed_loaded_ = true;
+    }
+
+    bool read_dynamic_header() {
+        if (!refill()) return false;
+        const unsigned litlen_count = take(5) + 257;
+        const unsigned dist_count = take(5) + 1;
+        const unsigned precode_count = take(4) + 4;
+        if (litlen_count > 286 || dist_count > 30) return false;
+
+        std::uint8_t lengths[kLitlenSymbols + kDistSymbols] = {};
+        for (unsigned i = 0; i < precode_count; ++i) {
+            if (!refill()) return false;
+            lengths[kPrecodeOrder[i]] = static_cast<std::uint8_t>(take(3));
+        }
+        if (!build_table(precode_, kPrecodeBits, lengths, kPrecodeSymbols, kMeanings.precode, CodeKind::kPrecode))
+            return false;
+
+        const unsigned total = litlen_count + dist_count;
+        unsigned have = 0;
+        while (have < total) {
+            if (!refill()) return false;
+            const std::uint32_t entry = precode_[bits_ & ((1u << kPrecodeBits) - 1)];
+            drop(entry & 15);
+            const unsigned symbol = entry >> 16;
+            if (symbol < 16) {
+                lengths[have++] = static_cast<std::uint8_t>(symbol);
+                continue;
+            }
+            std::uint8_t repeated = 0;
+            unsigned times = 0;
+            if (symbol == 16) {
+                if (have == 0) return false;
+                repeated = lengths[have - 1];
+                times = 3 + take(2);
+            } else if (symbol == 17) {
+                times = 3 + take(3);
+            } else {
+                times = 11 + take(7);
+            }
+            if (total - have < times) return false;
+            std::fill(lengths + have, lengths + have + times, repeated);
+            have += times;
+        }
+        if (lengths[256] == 0) return false;
+        if (!build_table(litlen_, kLitlenBits, lengths, litlen_count, kMeanings.litlen, CodeKind::kLitlen))
+            return false;
+        return build_table(dist_, kDistBits, lengths + litlen_count, dist_count, kMeanings.dist, CodeKind::kDist);
+    }
+
+    Step huffman_block() {
+        for (;;) {
+            const Step fast = fast_loop();
+            if (fast != Step::kMore) return fast;
+            const Step slow = slow_symbol();
+            if (slow != Step::kMore) return slow;
+        }
+    }
+
+    // One symbol with every bound checked, for the ends of the input and of the output.
+    Step slow_symbol() {
+        if (!refill()) return Step::kFail;
+        std::uint32_t entry = litlen_[bits_ & ((1u << kLitlenBits) - 1)];
+        if (entry & kSubtable) {
+            drop(entry & 15);
+            entry = litlen_[(entry >> 16) + (bits_ & ((1u << ((entry >> 4) & 15)) - 1))];
+        }
+        if (entry & kInvalid) return Step::kFail;
+        drop(entry & 15);
+        if (entry & kLiteral) {
+            if (!make_room(1)) return Step::kFail;
+            base_[pos_++] = static_cast<std::uint8_t>(entry >> 16);
+            return Step::kMore;
+        }
+        if (entry & kEnd) return Step::kBlockEnd;
+        const std::size_t length = (entry >> 16) + take((entry >> 4) & 15);
+
+        entry = dist_[bits_ & ((1u << kDistBits) - 1)];
+        if (entry & kSubtable) {
+            drop(entry & 15);
+            entry = dist_[(entry >> 16) + (bits_ & ((1u << ((entry >> 4) & 15)) - 1))];
+        }
+        if (entry & kInvalid) return Step::kFail;
+        drop(entry & 15);
+        const std::size_t distance = (entry >> 16) + take((entry >> 4) & 15);
+        if (distance > pos_ || !make_room(length)) return Step::kFail;
+        std::uint8_t* out = base_ + pos_;
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = out[i - distance];
+        pos_ += length;
+        return Step::kMore;
+    }
+
+    // Decodes while both ends are far: whole-word refills and copies, no bound checks per
+    // symbol. The state lives in locals, which writes through the output cannot alias.
+    Step fast_loop() {
+        if (end_ - in_ < kFastInput || capacity_ - pos_ < kFastOutput) return Step::kMore;
+        const std::uint8_t* in = in_;
+        const std::uint8_t* const in_limit = end_ - kFastInput;
+        std::uint64_t bits = bits_;
+        unsigned count = count_;
+        std::uint8_t* const base = base_;
+        std::uint8_t* out = base + pos_;
+        std::uint8_t* const out_limit = base + (capacity_ - kFastOutput);
+        const std::uint32_t* const litlen = litlen_;
+        const std::uint32_t* const dist = dist_;
+        Step step = Step::kMore;
+
+        auto refill_word = [&] {
+            bits |= load_word(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        };
+        auto drop_bits = [&](unsigned n) {
+            bits >>= n;
+            count -= n;
+        };
+        auto litlen_entry = [&] {
+            std::uint32_t entry = litlen[bits & ((1u << kLitlenBits) - 1)];
+            if (entry & kSubtable) [[unlikely]] {
+                drop_bits(kLitlenBits);
+                entry = litlen[(entry >> 16) + (bits & ((1u << ((entry >> 4) & 15)) - 1))];
+            }
+            return entry;
+        };
+
+        // Each pass starts with at least 56 bits: up to three literal codes (15 bits each), or a
+        // length code with its extra bits (20) and a distance code with its extra bits (28).
+        do {
+            refill_word();
+            std::uint32_t entry = litlen_entry();
+            if (entry & kLiteral) {
+                drop_bits(entry & 15);
+                *out++ = static_cast<std::uint8_t>(entry >> 16);
+                entry = litlen_entry();
+                if (entry & kLiteral) {
+                    drop_bits(entry & 15);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    entry = litlen_entry();
+                    if (entry & kLiteral) {
+                        drop_bits(entry & 15);
+                        *out++ = static_cast<std::uint8_t>(entry >> 16);
+                        continue;
+                    }
+                }
+                refill_word();
+            }
+            if (entry & (kEnd | kInvalid)) [[unlikely]] {
+                step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
+                drop_bits(entry & 15);
+                break;
+            }
+            unsigned code_bits = entry & 15;
+            unsigned extra = (entry >> 4) & 15;
+            const std::size_t length = (entry >> 16) + ((bits >> code_bits) & ((1u << extra) - 1));
+            drop_bits(code_bits + extra);
+
+            entry = dist[bits & ((1u << kDistBits) - 1)];
+            if (entry & kSubtable) [[unlikely]] {
+                drop_bits(kDistBits);
+                entry = dist[(entry >> 16) + (bits & ((1u << ((entry >> 4) & 15)) - 1))];
+            }
+            code_bits = entry & 15;
+            extra = (entry >> 4) & 15;
+            const std::size_t distance = (entry >> 16) + ((bits >> code_bits) & ((1u << extra) - 1));
+            drop_bits(code_bits + extra);
+            if ((entry & kInvalid) || distance > static_cast<std::size_t>(out - base)) [[unlikely]] {
+                step = Step::kFail;
+                break;
+            }
+
+            std::uint8_t* const stop = out + length;
+            const std::uint8_t* from = out - distance;
+            if (distance >= 8) {
+                do {
+                    copy_word(out, from);
+                    out += 8;
+                    from += 8;
+                } while (out < stop);
+            } else if (distance == 1) {
+                const std::uint64_t repeated = *from * 0x0101010101010101u;
+                do {
+                    std::memcpy(out, &repeated, 8);
+                    out += 8;
+                } while (out < stop);
+            } else {
+                // The pattern repeats every `distance` bytes: once a few bytes are copied singly,
+                // a multiple of the distance of at least 8 reaches back to equal bytes.
+                std::size_t step_back = distance;
+                while (step_back < 8)
+                    step_back += distance;
+                std::uint8_t* const singles_end = out + std::min(length, step_back - distance);
+                while (out < singles_end)
+                    *out++ = *from++;
+                from = out - step_back;
+                while (out < stop) {
+                    copy_word(out, from);
+                    out += 8;
+                    from += 8;
+                }
+            }
+            out = stop;
+        } while (in <= in_limit && out <= out_limit);
+
+        in_ = in;
+        bits_ = bits;
+        count_ = count;
+        pos_ = static_cast<std::size_t>(out - base);
+        return step;
+    }
+
+    const std::uint8_t* const begin_;
+    const std::uint8_t* in_;
+    const std::uint8_t* const end_;
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;
+    std::size_t phantom_ = 0;
+
+    InflateOutput& output_;
+    std::uint8_t* base_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t pos_ = 0;
+
+    bool fixed_loaded_ = false;
+    std::uint32_t litlen_[kLitlenEntries];
+    std::uint32_t dist_[kDistEntries];
+    std::uint32_t precode_[1u << kPrecodeBits];
 };
 
 }  // namespace
@@ -48,40 +537,8 @@ private:
 std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out) {
     // An empty input cannot hold a final block, and a zero-sized buffer could never double.
     if (stream.empty() || stream.size() > SIZE_MAX / 2) return std::nullopt;
-    Inflater inflater;
-    if (!inflater.ready()) return std::nullopt;
-    z_stream& z = inflater.stream();
-
-    std::size_t capacity = stream.size() * 2;
-    std::uint8_t* base = out.grow(capacity);
-    std::size_t in_done = 0;
-    std::size_t out_done = 0;
-    for (;;) {
-        if (!base) return std::nullopt;
-        if (out_done == capacity) {
-            if (capacity > SIZE_MAX / 2) return std::nullopt;
-            capacity *= 2;
-            base = out.grow(capacity);
-            continue;
-        }
-        z.next_in = const_cast<Bytef*>(stream.data() + in_done);
-        z.avail_in = piece(stream.size() - in_done);
-        z.next_out = base + out_done;
-        z.avail_out = piece(capacity - out_done);
-        const uInt in_offered = z.avail_in;
-        const uInt out_offered = z.avail_out;
-        // Each call may be the last: when the stream ends within this output, zlib decodes it
-        // without copying into a window of its own. Running out of room is Z_BUF_ERROR, handled below.
-        const int result = inflate(&z, Z_FINISH);
-        in_done += in_offered - z.avail_in;
-        out_done += out_offered - z.avail_out;
-
-        if (result == Z_STREAM_END) return out_done;
-        // Z_BUF_ERROR with room left means the input ran out before the final block ended.
-        const bool needs_room = z.avail_out == 0 && (result == Z_OK || result == Z_BUF_ERROR);
-        const bool made_progress = result == Z_OK;
-        if (!needs_room && !made_progress) return std::nullopt;
-    }
+    Decoder decoder(stream, out);
+    return decoder.run();
 }
 
 HeapBytes::HeapBytes(HeapBytes&& other) noexcept
