@@ -389,9 +389,10 @@ private:
         drop(entry & 15);
         const std::size_t distance = (entry >> 16) + take((entry >> 4) & 15);
         if (distance > pos_ || !make_room(length)) return Step::kFail;
-        std::uint8_t* out = base_ + pos_;
+        std::uint8_t* const out = base_ + pos_;
+        const std::uint8_t* const from = out - distance;
         for (std::size_t i = 0; i < length; ++i)
-            out[i] = out[i - distance];
+            out[i] = from[i];
         pos_ += length;
         return Step::kMore;
     }
