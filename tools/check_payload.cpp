@@ -67,6 +67,6 @@ int main(int argc, char** argv) {
             return fail("row " + std::to_string(row) + " decodes to bytes other than " + files[row - 1].string());
     }
     std::ofstream(streams / "checked.txt") << "every row decodes to its file\n";
-    std::printf("check_payload: %zu rows decode to their files\n", files.size());
+    std::printf("check_payload: %zu rows decode as expected\n", files.size());
     return 0;
 }

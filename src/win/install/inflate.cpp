@@ -1,6 +1,7 @@
 #include "win/install/inflate.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -19,17 +20,32 @@ namespace quillon {
 namespace {
 
 // A decode table entry packs what one look-up yields:
-//   bits 0-3   bits the code takes from the stream (for a sub-table link: the primary bits)
-//   bits 4-7   extra bits after the code (for a sub-table link: the sub-table's index bits)
-//   bits 8-11  what the entry is (kLiteral, kEnd, kSubtable, kInvalid; none: a length or distance)
+//   bits 0-5   bits the code takes from the stream (for a sub-table link: the primary bits); the
+//              field is the low 6 bits so that a shift by the whole entry needs no mask on x86-64
+//   bit 7      kLiteral
+//   bits 8-12  bits the code and its extra bits take together (for a link: the sub-table's index bits)
+//   bits 13-15 kEnd, kSubtable, kInvalid (none of the flags: a length or a distance)
 //   bits 16-31 the literal, the base length or distance, or the sub-table's offset
-constexpr std::uint32_t kLiteral = 0x100;
-constexpr std::uint32_t kEnd = 0x200;
-constexpr std::uint32_t kSubtable = 0x400;
-constexpr std::uint32_t kInvalid = 0x800;
+constexpr std::uint32_t kLiteral = 0x80;
+constexpr std::uint32_t kEnd = 0x2000;
+constexpr std::uint32_t kSubtable = 0x4000;
+constexpr std::uint32_t kInvalid = 0x8000;
 
 constexpr std::uint32_t make_entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra = 0) {
-    return value << 16 | kind | extra << 4;
+    return value << 16 | kind | extra << 8;
+}
+
+// A symbol's meaning with the length of its code (or what is left of it after the primary bits).
+constexpr std::uint32_t with_code_length(std::uint32_t meaning, unsigned length) {
+    return meaning + (length << 8) + length;
+}
+
+constexpr unsigned code_bits(std::uint32_t entry) {
+    return entry & 63;
+}
+
+constexpr unsigned all_bits(std::uint32_t entry) {
+    return (entry >> 8) & 31;
 }
 
 constexpr unsigned kMaxCodeLength = 15;
@@ -91,11 +107,17 @@ constexpr std::uint8_t kPrecodeOrder[kPrecodeSymbols] = {16, 17, 18, 0, 8,  7, 9
 
 enum class CodeKind { kPrecode, kLitlen, kDist };
 
+constexpr auto kReversedBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i)
+            table[b] |= static_cast<std::uint8_t>(((b >> i) & 1) << (7 - i));
+    return table;
+}();
+
 std::uint32_t reversed(std::uint32_t code, unsigned length) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < length; ++i, code >>= 1)
-        r = r << 1 | (code & 1);
-    return r;
+    const std::uint32_t r = kReversedBytes[code & 0xff] << 8 | kReversedBytes[(code >> 8) & 0xff];
+    return r >> (16 - length);
 }
 
 // Fills `table` (primary part of 2^primary entries, sub-tables behind it) for the canonical code
@@ -140,6 +162,14 @@ bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* len
         codes[i] = static_cast<std::uint16_t>(code++);
     }
 
+    // A code of length L fills every 2^L-th primary entry. The codes come shortest first, so
+    // the first 2^L entries are written and then copied up whenever L grows: the entries that
+    // are copied unwritten belong to longer codes, which overwrite each copy in turn.
+    std::size_t filled = 1;
+    auto fill_up_to = [&](std::size_t size) {
+        for (; filled < size; filled *= 2)
+            std::memcpy(table + filled, table, filled * sizeof *table);
+    };
     std::size_t next_subtable = primary_size;
     std::size_t subtable = 0;
     std::uint32_t subtable_prefix = UINT32_MAX;
@@ -149,10 +179,11 @@ bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* len
         // The stream sends a code's first bit first, so tables are indexed by reversed codes.
         const std::uint32_t index = reversed(codes[i], length);
         if (length <= primary) {
-            for (std::size_t at = index; at < primary_size; at += std::size_t{1} << length)
-                table[at] = meaning | length;
+            fill_up_to(std::size_t{1} << length);
+            table[index] = with_code_length(meaning, length);
             continue;
         }
+        fill_up_to(primary_size);
         const std::uint32_t prefix = std::uint32_t{codes[i]} >> (length - primary);
         if (prefix != subtable_prefix) {
             // Codes sharing a prefix are adjacent in canonical order, the longest last.
@@ -170,8 +201,9 @@ bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* len
         const unsigned rest = length - primary;
         const std::size_t size = next_subtable - subtable;
         for (std::size_t at = index >> primary; at < size; at += std::size_t{1} << rest)
-            table[subtable + at] = meaning | rest;
+            table[subtable + at] = with_code_length(meaning, rest);
     }
+    fill_up_to(primary_size);
     return true;
 }
 
@@ -193,6 +225,32 @@ void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     std::uint64_t word;
     std::memcpy(&word, from, sizeof word);
     std::memcpy(to, &word, sizeof word);
+}
+
+// The fast loop's steps, on its own copies of the bit buffer and its count.
+inline void refill_word(const std::uint8_t*& in, std::uint64_t& bits, unsigned& count) {
+    bits |= load_word(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+}
+
+inline void drop_code(std::uint64_t& bits, unsigned& count, std::uint32_t entry) {
+    bits >>= code_bits(entry);
+    count -= code_bits(entry);
+}
+
+inline std::size_t take_entry_value(std::uint64_t& bits, unsigned& count, std::uint32_t entry) {
+    const unsigned all = all_bits(entry);
+    const std::size_t value = (entry >> 16) + ((bits & ((std::uint64_t{1} << all) - 1)) >> code_bits(entry));
+    bits >>= all;
+    count -= all;
+    return value;
+}
+
+inline std::uint32_t subtable_entry(const std::uint32_t* table, std::uint64_t& bits, unsigned& count,
+                                    std::uint32_t link) {
+    drop_code(bits, count, link);
+    return table[(link >> 16) + (bits & ((1u << all_bits(link)) - 1))];
 }
 
 // The fast loop runs while a refill may read 8 bytes twice and while the output has room for the
@@ -326,7 +384,7 @@ private:
         while (have < total) {
             if (!refill()) return false;
             const std::uint32_t entry = precode_[bits_ & ((1u << kPrecodeBits) - 1)];
-            drop(entry & 15);
+            drop(code_bits(entry));
             const unsigned symbol = entry >> 16;
             if (symbol < 16) {
                 lengths[have++] = static_cast<std::uint8_t>(symbol);
@@ -362,32 +420,39 @@ private:
         }
     }
 
+    // The value of a length or distance entry (a literal's too), its code and extra bits taken.
+    std::size_t take_value(std::uint32_t entry) {
+        const unsigned all = all_bits(entry);
+        const std::size_t value = (entry >> 16) + ((bits_ & ((std::uint64_t{1} << all) - 1)) >> code_bits(entry));
+        drop(all);
+        return value;
+    }
+
+    std::uint32_t resolve(const std::uint32_t* table, std::uint32_t entry) {
+        if (!(entry & kSubtable)) return entry;
+        drop(code_bits(entry));
+        return table[(entry >> 16) + (bits_ & ((1u << all_bits(entry)) - 1))];
+    }
+
     // One symbol with every bound checked, for the ends of the input and of the output.
     Step slow_symbol() {
         if (!refill()) return Step::kFail;
-        std::uint32_t entry = litlen_[bits_ & ((1u << kLitlenBits) - 1)];
-        if (entry & kSubtable) {
-            drop(entry & 15);
-            entry = litlen_[(entry >> 16) + (bits_ & ((1u << ((entry >> 4) & 15)) - 1))];
-        }
+        std::uint32_t entry = resolve(litlen_, litlen_[bits_ & ((1u << kLitlenBits) - 1)]);
         if (entry & kInvalid) return Step::kFail;
-        drop(entry & 15);
         if (entry & kLiteral) {
+            drop(code_bits(entry));
             if (!make_room(1)) return Step::kFail;
             base_[pos_++] = static_cast<std::uint8_t>(entry >> 16);
             return Step::kMore;
         }
-        if (entry & kEnd) return Step::kBlockEnd;
-        const std::size_t length = (entry >> 16) + take((entry >> 4) & 15);
-
-        entry = dist_[bits_ & ((1u << kDistBits) - 1)];
-        if (entry & kSubtable) {
-            drop(entry & 15);
-            entry = dist_[(entry >> 16) + (bits_ & ((1u << ((entry >> 4) & 15)) - 1))];
+        if (entry & kEnd) {
+            drop(code_bits(entry));
+            return Step::kBlockEnd;
         }
+        const std::size_t length = take_value(entry);
+        entry = resolve(dist_, dist_[bits_ & ((1u << kDistBits) - 1)]);
         if (entry & kInvalid) return Step::kFail;
-        drop(entry & 15);
-        const std::size_t distance = (entry >> 16) + take((entry >> 4) & 15);
+        const std::size_t distance = take_value(entry);
         if (distance > pos_ || !make_room(length)) return Step::kFail;
         std::uint8_t* const out = base_ + pos_;
         const std::uint8_t* const from = out - distance;
@@ -410,79 +475,78 @@ private:
         std::uint8_t* const out_limit = base + (capacity_ - kFastOutput);
         const std::uint32_t* const litlen = litlen_;
         const std::uint32_t* const dist = dist_;
+        constexpr std::uint64_t kLitlenMask = (1u << kLitlenBits) - 1;
+        constexpr std::uint64_t kDistMask = (1u << kDistBits) - 1;
         Step step = Step::kMore;
 
-        auto refill_word = [&] {
-            bits |= load_word(in) << count;
-            in += (63 - count) >> 3;
-            count |= 56;
-        };
-        auto drop_bits = [&](unsigned n) {
-            bits >>= n;
-            count -= n;
-        };
-        auto litlen_entry = [&] {
-            std::uint32_t entry = litlen[bits & ((1u << kLitlenBits) - 1)];
-            if (entry & kSubtable) [[unlikely]] {
-                drop_bits(kLitlenBits);
-                entry = litlen[(entry >> 16) + (bits & ((1u << ((entry >> 4) & 15)) - 1))];
-            }
-            return entry;
-        };
-
-        // Each pass starts with at least 56 bits: up to three literal codes (15 bits each), or a
-        // length code with its extra bits (20) and a distance code with its extra bits (28).
+        // Each pass starts with at least 56 bits and the entry of the next code looked up (not
+        // yet resolved through a sub-table): enough for three literal codes (15 bits each), or
+        // for a length code with its extra bits (20) and a distance code with its extra bits (28).
+        refill_word(in, bits, count);
+        std::uint32_t entry = litlen[bits & kLitlenMask];
         do {
-            refill_word();
-            std::uint32_t entry = litlen_entry();
             if (entry & kLiteral) {
-                drop_bits(entry & 15);
+                drop_code(bits, count, entry);
                 *out++ = static_cast<std::uint8_t>(entry >> 16);
-                entry = litlen_entry();
+                entry = litlen[bits & kLitlenMask];
                 if (entry & kLiteral) {
-                    drop_bits(entry & 15);
+                    drop_code(bits, count, entry);
                     *out++ = static_cast<std::uint8_t>(entry >> 16);
-                    entry = litlen_entry();
+                    entry = litlen[bits & kLitlenMask];
                     if (entry & kLiteral) {
-                        drop_bits(entry & 15);
+                        drop_code(bits, count, entry);
                         *out++ = static_cast<std::uint8_t>(entry >> 16);
+                        refill_word(in, bits, count);
+                        entry = litlen[bits & kLitlenMask];
                         continue;
                     }
                 }
-                refill_word();
+                refill_word(in, bits, count);
+            }
+            if (entry & kSubtable) [[unlikely]] {
+                entry = subtable_entry(litlen, bits, count, entry);
+                if (entry & kLiteral) {
+                    drop_code(bits, count, entry);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    refill_word(in, bits, count);
+                    entry = litlen[bits & kLitlenMask];
+                    continue;
+                }
             }
             if (entry & (kEnd | kInvalid)) [[unlikely]] {
                 step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
-                drop_bits(entry & 15);
+                drop_code(bits, count, entry);
                 break;
             }
-            unsigned code_bits = entry & 15;
-            unsigned extra = (entry >> 4) & 15;
-            const std::size_t length = (entry >> 16) + ((bits >> code_bits) & ((1u << extra) - 1));
-            drop_bits(code_bits + extra);
-
-            entry = dist[bits & ((1u << kDistBits) - 1)];
-            if (entry & kSubtable) [[unlikely]] {
-                drop_bits(kDistBits);
-                entry = dist[(entry >> 16) + (bits & ((1u << ((entry >> 4) & 15)) - 1))];
-            }
-            code_bits = entry & 15;
-            extra = (entry >> 4) & 15;
-            const std::size_t distance = (entry >> 16) + ((bits >> code_bits) & ((1u << extra) - 1));
-            drop_bits(code_bits + extra);
+            const std::size_t length = take_entry_value(bits, count, entry);
+            entry = dist[bits & kDistMask];
+            if (entry & kSubtable) [[unlikely]]
+                entry = subtable_entry(dist, bits, count, entry);
+            const std::size_t distance = take_entry_value(bits, count, entry);
             if ((entry & kInvalid) || distance > static_cast<std::size_t>(out - base)) [[unlikely]] {
                 step = Step::kFail;
                 break;
             }
+            // The next code's entry is fetched now, so that its load overlaps the copy.
+            refill_word(in, bits, count);
+            entry = litlen[bits & kLitlenMask];
 
             std::uint8_t* const stop = out + length;
             const std::uint8_t* from = out - distance;
             if (distance >= 8) {
-                do {
-                    copy_word(out, from);
-                    out += 8;
-                    from += 8;
-                } while (out < stop);
+                // Most matches are short: their first 24 bytes are copied without a loop.
+                copy_word(out, from);
+                copy_word(out + 8, from + 8);
+                copy_word(out + 16, from + 16);
+                if (length > 24) {
+                    out += 24;
+                    from += 24;
+                    do {
+                        copy_word(out, from);
+                        out += 8;
+                        from += 8;
+                    } while (out < stop);
+                }
             } else if (distance == 1) {
                 const std::uint64_t repeated = *from * 0x0101010101010101u;
                 do {
@@ -492,9 +556,8 @@ private:
             } else {
                 // The pattern repeats every `distance` bytes: once a few bytes are copied singly,
                 // a multiple of the distance of at least 8 reaches back to equal bytes.
-                std::size_t step_back = distance;
-                while (step_back < 8)
-                    step_back += distance;
+                static constexpr std::uint8_t kStepBack[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+                const std::size_t step_back = kStepBack[distance];
                 std::uint8_t* const singles_end = out + std::min(length, step_back - distance);
                 while (out < singles_end)
                     *out++ = *from++;
