@@ -20,10 +20,11 @@ namespace quillon {
 namespace {
 
 // A decode table entry packs what one look-up yields:
-//   bits 0-5   bits the code takes from the stream (for a sub-table link: the primary bits); the
-//              field is the low 6 bits so that a shift by the whole entry needs no mask on x86-64
+//   bits 0-5   bits the entry takes from the stream, its code and extra bits together (for a
+//              sub-table link: the primary bits); the low 6 bits, so that dropping them is a
+//              shift by the whole entry, with no mask on x86-64
 //   bit 7      kLiteral
-//   bits 8-12  bits the code and its extra bits take together (for a link: the sub-table's index bits)
+//   bits 8-12  bits of the code alone (for a sub-table link: the sub-table's index bits)
 //   bits 13-15 kEnd, kSubtable, kInvalid (none of the flags: a length or a distance)
 //   bits 16-31 the literal, the base length or distance, or the sub-table's offset
 constexpr std::uint32_t kLiteral = 0x80;
@@ -32,7 +33,7 @@ constexpr std::uint32_t kSubtable = 0x4000;
 constexpr std::uint32_t kInvalid = 0x8000;
 
 constexpr std::uint32_t make_entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra = 0) {
-    return value << 16 | kind | extra << 8;
+    return value << 16 | kind | extra;
 }
 
 // A symbol's meaning with the length of its code (or what is left of it after the primary bits).
@@ -40,12 +41,16 @@ constexpr std::uint32_t with_code_length(std::uint32_t meaning, unsigned length)
     return meaning + (length << 8) + length;
 }
 
-constexpr unsigned code_bits(std::uint32_t entry) {
+constexpr unsigned taken_bits(std::uint32_t entry) {
     return entry & 63;
 }
 
-constexpr unsigned all_bits(std::uint32_t entry) {
+constexpr unsigned code_bits(std::uint32_t entry) {
     return (entry >> 8) & 31;
+}
+
+constexpr unsigned subtable_bits(std::uint32_t link) {
+    return (link >> 8) & 31;
 }
 
 constexpr unsigned kMaxCodeLength = 15;
@@ -126,9 +131,18 @@ std::uint32_t reversed(std::uint32_t code, unsigned length) {
 // code is then an error found while decoding.
 bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* lengths, unsigned symbols,
                  const std::uint32_t* meanings, CodeKind kind) {
+    // The symbols are counted, and sorted below, as two halves side by side: runs of equal
+    // lengths would otherwise make each step wait for the previous one's store.
+    const unsigned half = symbols / 2;
+    unsigned first_counts[kMaxCodeLength + 1] = {};
     unsigned counts[kMaxCodeLength + 1] = {};
-    for (unsigned s = 0; s < symbols; ++s)
-        ++counts[lengths[s]];
+    for (unsigned s = 0; s < half; ++s) {
+        ++first_counts[lengths[s]];
+        ++counts[lengths[half + s]];
+    }
+    if (symbols % 2) ++counts[lengths[symbols - 1]];
+    for (unsigned length = 0; length <= kMaxCodeLength; ++length)
+        counts[length] += first_counts[length];
     int left = 1;
     unsigned longest = 0;
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
@@ -148,10 +162,17 @@ bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* len
     std::uint16_t order[kLitlenSymbols];
     std::uint16_t codes[kLitlenSymbols];
     unsigned offsets[kMaxCodeLength + 2] = {};
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length)
+    unsigned second_offsets[kMaxCodeLength + 1] = {};
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
         offsets[length + 1] = offsets[length] + counts[length];
-    for (unsigned s = 0; s < symbols; ++s)
+        second_offsets[length] = offsets[length] + first_counts[length];
+    }
+    for (unsigned s = 0; s < half; ++s) {
         if (lengths[s]) order[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
+        if (lengths[half + s]) order[second_offsets[lengths[half + s]]++] = static_cast<std::uint16_t>(half + s);
+    }
+    if (symbols % 2 && lengths[symbols - 1])
+        order[second_offsets[lengths[symbols - 1]]] = static_cast<std::uint16_t>(symbols - 1);
     const unsigned coded = symbols - counts[0];
     std::uint32_t code = 0;
     unsigned code_length = 0;
@@ -196,7 +217,7 @@ bool build_table(std::uint32_t* table, unsigned primary, const std::uint8_t* len
             next_subtable += std::size_t{1} << bits;
             subtable_prefix = prefix;
             table[index & (primary_size - 1)] =
-                make_entry(static_cast<std::uint32_t>(subtable), kSubtable, bits) | primary;
+                make_entry(static_cast<std::uint32_t>(subtable), kSubtable) | bits << 8 | primary;
         }
         const unsigned rest = length - primary;
         const std::size_t size = next_subtable - subtable;
@@ -228,29 +249,31 @@ void copy_word(std::uint8_t* to, const std::uint8_t* from) {
 }
 
 // The fast loop's steps, on its own copies of the bit buffer and its count.
+// The count of bits held is its low 6 bits: taking a code subtracts the whole entry, whose low
+// 6 bits are the bits taken, and the bits above are never looked at.
 inline void refill_word(const std::uint8_t*& in, std::uint64_t& bits, unsigned& count) {
-    bits |= load_word(in) << count;
-    in += (63 - count) >> 3;
+    bits |= load_word(in) << (count & 63);
+    in += (~count & 63) >> 3;
     count |= 56;
 }
 
 inline void drop_code(std::uint64_t& bits, unsigned& count, std::uint32_t entry) {
-    bits >>= code_bits(entry);
-    count -= code_bits(entry);
+    bits >>= taken_bits(entry);
+    count -= entry;
 }
 
 inline std::size_t take_entry_value(std::uint64_t& bits, unsigned& count, std::uint32_t entry) {
-    const unsigned all = all_bits(entry);
+    const unsigned all = taken_bits(entry);
     const std::size_t value = (entry >> 16) + ((bits & ((std::uint64_t{1} << all) - 1)) >> code_bits(entry));
     bits >>= all;
-    count -= all;
+    count -= entry;
     return value;
 }
 
 inline std::uint32_t subtable_entry(const std::uint32_t* table, std::uint64_t& bits, unsigned& count,
                                     std::uint32_t link) {
     drop_code(bits, count, link);
-    return table[(link >> 16) + (bits & ((1u << all_bits(link)) - 1))];
+    return table[(link >> 16) + (bits & ((1u << subtable_bits(link)) - 1))];
 }
 
 // The fast loop runs while a refill may read 8 bytes twice and while the output has room for the
@@ -384,7 +407,7 @@ private:
         while (have < total) {
             if (!refill()) return false;
             const std::uint32_t entry = precode_[bits_ & ((1u << kPrecodeBits) - 1)];
-            drop(code_bits(entry));
+            drop(taken_bits(entry));
             const unsigned symbol = entry >> 16;
             if (symbol < 16) {
                 lengths[have++] = static_cast<std::uint8_t>(symbol);
@@ -422,7 +445,7 @@ private:
 
     // The value of a length or distance entry (a literal's too), its code and extra bits taken.
     std::size_t take_value(std::uint32_t entry) {
-        const unsigned all = all_bits(entry);
+        const unsigned all = taken_bits(entry);
         const std::size_t value = (entry >> 16) + ((bits_ & ((std::uint64_t{1} << all) - 1)) >> code_bits(entry));
         drop(all);
         return value;
@@ -430,8 +453,8 @@ private:
 
     std::uint32_t resolve(const std::uint32_t* table, std::uint32_t entry) {
         if (!(entry & kSubtable)) return entry;
-        drop(code_bits(entry));
-        return table[(entry >> 16) + (bits_ & ((1u << all_bits(entry)) - 1))];
+        drop(taken_bits(entry));
+        return table[(entry >> 16) + (bits_ & ((1u << subtable_bits(entry)) - 1))];
     }
 
     // One symbol with every bound checked, for the ends of the input and of the output.
@@ -440,13 +463,13 @@ private:
         std::uint32_t entry = resolve(litlen_, litlen_[bits_ & ((1u << kLitlenBits) - 1)]);
         if (entry & kInvalid) return Step::kFail;
         if (entry & kLiteral) {
-            drop(code_bits(entry));
+            drop(taken_bits(entry));
             if (!make_room(1)) return Step::kFail;
             base_[pos_++] = static_cast<std::uint8_t>(entry >> 16);
             return Step::kMore;
         }
         if (entry & kEnd) {
-            drop(code_bits(entry));
+            drop(taken_bits(entry));
             return Step::kBlockEnd;
         }
         const std::size_t length = take_value(entry);
@@ -503,20 +526,22 @@ private:
                 }
                 refill_word(in, bits, count);
             }
-            if (entry & kSubtable) [[unlikely]] {
-                entry = subtable_entry(litlen, bits, count, entry);
-                if (entry & kLiteral) {
-                    drop_code(bits, count, entry);
-                    *out++ = static_cast<std::uint8_t>(entry >> 16);
-                    refill_word(in, bits, count);
-                    entry = litlen[bits & kLitlenMask];
-                    continue;
+            if (entry & (kSubtable | kEnd | kInvalid)) [[unlikely]] {
+                if (entry & kSubtable) {
+                    entry = subtable_entry(litlen, bits, count, entry);
+                    if (entry & kLiteral) {
+                        drop_code(bits, count, entry);
+                        *out++ = static_cast<std::uint8_t>(entry >> 16);
+                        refill_word(in, bits, count);
+                        entry = litlen[bits & kLitlenMask];
+                        continue;
+                    }
                 }
-            }
-            if (entry & (kEnd | kInvalid)) [[unlikely]] {
-                step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
-                drop_code(bits, count, entry);
-                break;
+                if (entry & (kEnd | kInvalid)) {
+                    step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
+                    drop_code(bits, count, entry);
+                    break;
+                }
             }
             const std::size_t length = take_entry_value(bits, count, entry);
             entry = dist[bits & kDistMask];
@@ -573,7 +598,7 @@ private:
 
         in_ = in;
         bits_ = bits;
-        count_ = count;
+        count_ = count & 63;
         pos_ = static_cast<std::size_t>(out - base);
         return step;
     }
