@@ -248,9 +248,9 @@ void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     std::memcpy(to, &word, sizeof word);
 }
 
-// The fast loop's steps, on its own copies of the bit buffer and its count.
-// The count of bits held is its low 6 bits: taking a code subtracts the whole entry, whose low
-// 6 bits are the bits taken, and the bits above are never looked at.
+// The fast loop's steps, on its own copies of the bit buffer and its count. Only the count's
+// low 6 bits mean anything: taking a code subtracts the whole entry, whose low 6 bits are the
+// bits taken.
 inline void refill_word(const std::uint8_t*& in, std::uint64_t& bits, unsigned& count) {
     bits |= load_word(in) << (count & 63);
     in += (~count & 63) >> 3;
