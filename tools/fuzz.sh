@@ -6,7 +6,7 @@
 #
 # SECONDS per target (default 600); FUZZ_BUILD_DIR holds fuzz_<target> (default
 # build/native/fuzz, made by the native preset when clang++ is installed); TARGET is base64,
-# verify or feed (default: all three).
+# verify, feed or inflate (default: all four).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +14,7 @@ seconds=${1:-600}
 fuzz_dir=${2:-$repo/build/native/fuzz}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(base64 verify feed)
+[ ${#targets[@]} -gt 0 ] || targets=(base64 verify feed inflate)
 
 status=0
 for target in "${targets[@]}"; do

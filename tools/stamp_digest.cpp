@@ -1,5 +1,5 @@
 // Build-time step after the setup program's link: computes the program's digest
-// (src/win/install/program_digest.h) and writes it into the slot, which it finds by the
+// (src/install/program_digest.h) and writes it into the slot, which it finds by the
 // pattern the slot starts with. Refuses, writing nothing, when the pattern occurs other than
 // once or the slot is not where the program would look for it.
 //

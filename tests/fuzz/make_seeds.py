@@ -90,3 +90,29 @@ write("feed", "no-signature", minimal.replace(b' sparkle:edSignature="', b' spar
 write("feed", "big-build", minimal.replace(b">5<", b">4294967296<"))
 write("feed", "gt-in-attribute", minimal.replace(b'url="', b'url=">'))
 write("feed", "empty", b"")
+
+# inflate: raw DEFLATE streams of each block type (zlib's encoder, window bits -15), and broken ones.
+import zlib
+
+
+def deflate(data, level, strategy=zlib.Z_DEFAULT_STRATEGY):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+    return c.compress(data) + c.flush()
+
+
+text = b"".join(b"row %d: paired devices stay in reach\n" % (i * 37 % 101) for i in range(40))
+runs = b"a" * 300 + b"ab" * 200 + bytes(range(256)) + b"abc" * 100
+write("inflate", "stored", deflate(text[:300], 0))
+write("inflate", "fixed", deflate(text[:400], 6, zlib.Z_FIXED))
+write("inflate", "dynamic", deflate(text, 9))
+write("inflate", "huffman-only", deflate(text[:500], 6, zlib.Z_HUFFMAN_ONLY))
+write("inflate", "runs", deflate(runs, 9, zlib.Z_RLE))
+write("inflate", "short-matches", deflate(runs, 9))
+write("inflate", "empty-output", deflate(b"", 9))
+write("inflate", "two-streams", deflate(b"first", 9) + deflate(b"second", 9))
+dynamic = deflate(text, 9)
+write("inflate", "cut-dynamic", dynamic[: len(dynamic) // 2])
+write("inflate", "block-type-3", bytes([0x07, 0x00, 0x00, 0x00]))
+write("inflate", "stored-bad-complement", bytes([0x01, 0x05, 0x00, 0x00, 0x00]) + b"hello")
+write("inflate", "distance-too-far", bytes([0x03, 0x02, 0x00]))
+write("inflate", "too-many-lengths", bytes([0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF]))
