@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ const std::string kShortcut = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\
 const std::string kStartLog = "C:\\fake-tools\\started.log";
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
 const std::string kDownloads = "C:\\users\\Public\\Downloads";
+const std::string kDownloadedSetup = kDownloads + "\\Quillon-Host-Setup.exe";
 
 bool same_bytes(const std::string& a, const std::string& b) {
     const auto x = read_file(a), y = read_file(b);
@@ -82,14 +84,13 @@ DWORD wait_for_exit(HANDLE process) {
     return code;
 }
 
-}  // namespace
-
-TEST(HostileUser, RenamesTheRunningSetupAndDropsAnotherFileAtItsPathDuringAnInstall) {
+// Starts the setup program from a user's Downloads folder and, while the install is held, renames
+// the running program and lets `drop` put another file at its path; `exit_code` is the install's.
+void install_dropping_at_the_running_path(const std::function<bool(const std::string& path)>& drop, DWORD& exit_code) {
     pretend_webview2_present();
     // The setup program as a user downloaded it, into a folder the user can write.
-    const std::string setup = kDownloads + "\\Quillon-Host-Setup.exe";
     make_directories(kDownloads);
-    ASSERT_TRUE(CopyFileW(to_wide(setup_exe()).c_str(), to_wide(setup).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(to_wide(setup_exe()).c_str(), to_wide(kDownloadedSetup).c_str(), FALSE));
     // A running host makes the install stop it first; the stand-in taskkill then holds the
     // install there until the swap is done.
     make_directories("C:\\Elsewhere");
@@ -100,17 +101,29 @@ TEST(HostileUser, RenamesTheRunningSetupAndDropsAnotherFileAtItsPathDuringAnInst
     ASSERT_TRUE(wait_until([] { return running(L"Quillon Host.exe") == 1; }, 20s));
     write_file("C:\\fake-tools\\taskkill.hold", "");
 
-    UniqueHandle install(start(setup, {}));
+    UniqueHandle install(start(kDownloadedSetup, {}));
     ASSERT_TRUE(install);
     ASSERT_TRUE(wait_until([] { return !tool_calls("taskkill").empty(); }, 60s));
-    // The running program can be renamed, and the freed name taken by another program.
-    const bool swapped = MoveFileW(to_wide(setup).c_str(), to_wide(kDownloads + "\\renamed.exe").c_str()) &&
-                         CopyFileW(L"C:\\windows\\system32\\netsh.exe", to_wide(setup).c_str(), TRUE);
+    // The running program can be renamed, and the freed name taken by another file.
+    const bool swapped = MoveFileW(to_wide(kDownloadedSetup).c_str(), to_wide(kDownloads + "\\renamed.exe").c_str()) &&
+                         drop(kDownloadedSetup);
     DeleteFileW(L"C:\\fake-tools\\taskkill.hold");
     ASSERT_TRUE(swapped);
-    EXPECT_EQ(wait_for_exit(install.get()), 0u);
+    exit_code = wait_for_exit(install.get());
+}
 
-    const auto dropped = read_file(setup);
+}  // namespace
+
+TEST(HostileUser, RenamesTheRunningSetupAndDropsAnotherFileAtItsPathDuringAnInstall) {
+    DWORD exit_code = 0;
+    ASSERT_NO_FATAL_FAILURE(install_dropping_at_the_running_path(
+        [](const std::string& path) {
+            return CopyFileW(L"C:\\windows\\system32\\netsh.exe", to_wide(path).c_str(), TRUE) != FALSE;
+        },
+        exit_code));
+    EXPECT_EQ(exit_code, 0u);
+
+    const auto dropped = read_file(kDownloadedSetup);
     ASSERT_TRUE(dropped);
     const auto copy = read_file(kSetupCopy);
     EXPECT_FALSE(copy && *copy == *dropped) << "the dropped file became the setup copy";
