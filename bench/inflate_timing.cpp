@@ -1,7 +1,8 @@
 // Times inflate_raw on streams from files, to compare builds of the decoder (the Windows build
-// under Wine against the native one).
+// under Wine against the native one), and zlib's raw inflate decoding the same streams into the
+// same kind of memory, grown the same way, as the peer of each build.
 //
-//   inflate_timing ROUNDS STREAM...      prints "rounds=N bytes_out=B median_ms=M min_ms=A max_ms=X mb_per_s=R
+//   inflate_timing [--zlib] ROUNDS STREAM...   prints "rounds=N bytes_out=B median_ms=M min_ms=A max_ms=X mb_per_s=R
 //                                        touch_ms=T"
 // T is the median time to write one byte into each 4 KiB page of fresh memory as large as the
 // decoded output: what holding each file whole costs beyond decoding it, since the decoder
@@ -15,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
+
+#include <climits>
 
 #include "install/inflate.h"
 
@@ -52,11 +57,42 @@ double touch_fresh_pages_ms(std::size_t size) {
     return ms;
 }
 
+// zlib's raw inflate into an InflateOutput, under the setup program's rule for its own decoder:
+// one buffer, twice the stream's size at first, doubled whenever it is full.
+std::optional<std::size_t> zlib_inflate(const std::vector<std::uint8_t>& stream, quillon::InflateOutput& out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+    std::size_t capacity = stream.size() * 2;
+    std::size_t done = 0;
+    std::optional<std::size_t> result;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(stream.size(), UINT_MAX));
+    for (std::uint8_t* base = out.grow(capacity); base; base = out.grow(capacity *= 2)) {
+        z.next_out = base + done;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity - done, UINT_MAX));
+        const uInt offered = z.avail_out;
+        const int status = inflate(&z, Z_FINISH);
+        done += offered - z.avail_out;
+        if (status == Z_STREAM_END) {
+            result = done;
+            break;
+        }
+        if (z.avail_out != 0) break;  // damaged or cut short
+    }
+    inflateEnd(&z);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool with_zlib = argc > 1 && std::string(argv[1]) == "--zlib";
+    if (with_zlib) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: inflate_timing ROUNDS STREAM...\n");
+        std::fprintf(stderr, "usage: inflate_timing [--zlib] ROUNDS STREAM...\n");
         return 2;
     }
     const int rounds = std::max(1, std::stoi(argv[1]));
@@ -78,11 +114,11 @@ int main(int argc, char** argv) {
             // Into the memory each build's setup program decodes into.
 #ifdef _WIN32
             quillon::ReservedBytes out;
-            const std::optional<std::size_t> size = quillon::inflate_raw(stream, out);
 #else
-            const auto out = quillon::inflate_raw(stream);
-            const std::optional<std::size_t> size = out ? std::optional<std::size_t>(out->size()) : std::nullopt;
+            quillon::HeapBytes out;
 #endif
+            const std::optional<std::size_t> size =
+                with_zlib ? zlib_inflate(stream, out) : quillon::inflate_raw(stream, out);
             if (!size) {
                 std::fprintf(stderr, "inflate_timing: a stream did not decode\n");
                 return 1;

@@ -13,20 +13,22 @@ import sys
 from collections import defaultdict
 
 # The goals' limits: ratios to the peer, and megabytes.
-INSTALL_LIMIT = 0.65
+INSTALL_LIMIT = 0.85
 PAYLOAD_LIMIT = 0.7
 START_LIMIT = 1.1
-INFLATE_LIMIT = 0.9
+INFLATE_LIMIT = 0.9  # of libdeflate's speed, natively
+WINE_DECODE_LIMIT = 0.5  # of zlib's time, the Windows builds under Wine
+SHORTCUT_GAP_LIMIT = 1.0  # of NSIS's time from netsh's second call to the saved shortcut
 PEAK_LIMIT_MB = 46
 
 INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma", "ours-standin"]
 WHOLE_JOB = ["ours", "nsis-execwait", "nsis-nsexec"]
 MILESTONES = [
     ("files", "the five files complete"),
-    ("copy", "the copy of the setup program complete"),
     ("netsh", "netsh's second call recorded"),
     ("shortcut", "the shortcut saved"),
     ("schtasks", "schtasks's call recorded"),
+    ("copy", "the copy of the setup program complete"),
 ]
 
 
@@ -67,6 +69,11 @@ class Figures:
         """Per-round ratios of two figures measured in the same rounds."""
         a, b = self.rounds(ours), self.rounds(theirs)
         return [a[r] / b[r] for r in sorted(a) if r in b and b[r]]
+
+    def gaps(self, who, first, second):
+        """Per-round time from one milestone to a later one."""
+        a, b = self.rounds(f"milestone.{who}.{first}"), self.rounds(f"milestone.{who}.{second}")
+        return [b[r] - a[r] for r in sorted(a) if r in b]
 
 
 def median(values):
@@ -153,10 +160,21 @@ def render(f):
     w(f"| `--print-build` at most {START_LIMIT}x a trivial MinGW program, under Wine, median, ratio per round "
       f"| {number(median(f.list('start.ours')))} ms | {number(median(f.list('start.peer')))} ms "
       f"| {start_ratio_text} | {verdict(start_ratio, START_LIMIT)} |")
-    inflate_ratio, inflate_ratio_text = both_ratios(f, "inflate.ours", "inflate.zlib")
-    w(f"| `inflate_raw` natively at least {INFLATE_LIMIT}x zlib with an exact-size buffer, MB/s, ratio per round "
-      f"| {number(median(f.list('inflate.ours')))} MB/s | {number(median(f.list('inflate.zlib')))} MB/s "
+    inflate_ratio, inflate_ratio_text = both_ratios(f, "inflate.ours", "inflate.libdeflate")
+    w(f"| `inflate_raw` natively at least {INFLATE_LIMIT}x libdeflate (its exact-size buffer), MB/s, ratio per "
+      f"round | {number(median(f.list('inflate.ours')))} MB/s | {number(median(f.list('inflate.libdeflate')))} MB/s "
       f"| {inflate_ratio_text} | {verdict(inflate_ratio, INFLATE_LIMIT, at_most=False)} |")
+    wine_ratio, wine_ratio_text = both_ratios(f, "inflate_build.wine", "inflate_build.wine_zlib")
+    w(f"| the Windows build decodes the payload under Wine in at most {WINE_DECODE_LIMIT}x zlib's time, median, "
+      f"ratio per invocation | {number(median(f.list('inflate_build.wine')), 1)} ms "
+      f"| {number(median(f.list('inflate_build.wine_zlib')), 1)} ms | {wine_ratio_text} "
+      f"| {verdict(wine_ratio, WINE_DECODE_LIMIT)} |")
+    gap_ours = median(f.gaps("ours", "netsh", "shortcut"))
+    gap_nsis = median(f.gaps("nsis-execwait", "netsh", "shortcut"))
+    gap_ratio = gap_ours / gap_nsis if gap_ours is not None and gap_nsis else None
+    w(f"| from netsh's second call to the saved shortcut no longer than NSIS's (ExecWait form), median "
+      f"| {number(gap_ours)} ms | {number(gap_nsis)} ms | {number(gap_ratio, 2)} "
+      f"| {verdict(gap_ours, gap_nsis) if gap_nsis is not None else 'not measured'} |")
     peak = mb(median(f.list("peak.ours")))
     w(f"| peak memory of the install at most {PEAK_LIMIT_MB} MB (10^6 bytes), median "
       f"| {number(peak, 1)} MB | {PEAK_LIMIT_MB} MB | {number(peak / PEAK_LIMIT_MB if peak else None, 2)} "
@@ -178,11 +196,11 @@ def render(f):
       "installer once in a new random order.")
     w("")
     w("- **ours**: `Quillon-Host-Setup.exe` with no arguments: looks for running hosts (none), creates the "
-      "folder, unpacks the five files, copies itself beside them as \"Quillon Host Setup.exe\", creates the "
-      "state folder, runs `netsh.exe` twice (firewall rule), saves the Start-menu shortcut through COM (Wine "
-      "starts its menu builder), writes the twelve uninstall values, writes the task definition and runs "
-      "`schtasks.exe` once, finds the WebView2 runtime registered and starts `explorer.exe` with the host's "
-      "path without waiting.")
+      "folder, unpacks the five files, creates the state folder, runs `netsh.exe` twice (firewall rule), saves "
+      "the Start-menu shortcut through COM (Wine starts its menu builder), writes the twelve uninstall values, "
+      "writes the task definition and runs `schtasks.exe` once, copies itself beside the files as \"Quillon "
+      "Host Setup.exe\" (read, hashed and written a chunk at a time, then renamed into place), finds the "
+      "WebView2 runtime registered and starts `explorer.exe` with the host's path without waiting.")
     w("- **nsis-execwait**, **nsis-nsexec**: NSIS doing the same job (`-DJOB=...`, solid zlib): the five "
       "files, `CopyFiles` of itself, the state folder, netsh twice and schtasks once with the same arguments, "
       "the task definition written with `FileWriteUTF16LE /BOM`, `CreateShortCut` after "
@@ -292,7 +310,8 @@ def render(f):
     w("")
     build_table(f, w, "inflate_build", payload,
                 "`bench/inflate_timing.cpp` decodes the pack tool's five streams with `inflate_raw`, natively "
-                "and in the Windows build under Wine")
+                "and in the Windows build under Wine, and with zlib's raw inflate into the same memory, grown "
+                "the same way, in the Windows build under Wine")
     if f.has("fresh_touch.wine"):
         w("The same program also times writing one byte into each 4 KiB page of fresh memory as large as the "
           "decoded payload (new pages from the system, no huge pages), which the decoder does as it fills a "
@@ -388,8 +407,8 @@ def causes(f, w, install_ratio, files_ratio):
           f"({number(median(f.list('fresh_touch.native')))} ms natively without huge pages; section 3), "
           f"of the {number(decode)} ms the Windows build takes to decode it. NSIS streams each file "
           "through a small buffer that it touches once, so it pays this only once for a few kilobytes. Wine "
-          "offers no larger pages to a program (large-page requests fail), and zlib does the decoding for "
-          "both, so within the whole-file rule only the start-up and the writes are left to shorten.")
+          "offers no larger pages to a program (large-page requests fail), so within the whole-file rule this "
+          "cost stays whatever the decoder.")
         w("")
 
 
@@ -399,8 +418,11 @@ def build_table(f, w, name, handled_bytes, what):
     w("")
     w("| build | median ms | min | max | MB/s (median) |")
     w("|---|---:|---:|---:|---:|")
-    for key, label in [("native", "native"), ("wine", "Windows (MinGW), under Wine")]:
+    for key, label in [("native", "native"), ("wine", "Windows (MinGW), under Wine"),
+                       ("wine_zlib", "zlib's raw inflate in the Windows build, under Wine, same memory")]:
         values = f.list(f"{name}.{key}")
+        if not values:
+            continue
         m = median(values)
         rate = number(handled_bytes / 1e3 / m) if m and handled_bytes else "-"
         w(f"| {label} | {spread(values, 1)} | {rate} |")

@@ -395,9 +395,17 @@ for ((round = 1; round <= build_invocations; round++)); do
     line=$("$native_build/bench/bench_inflate_timing" 3 "$streams"/[1-5].deflate)
     record inflate_build.native $round "$(field median_ms "$line")" ms
     record fresh_touch.native $round "$(field touch_ms "$line")" ms
-    line=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" 3 "${win_streams[@]}" | tr -d '\r')
-    record inflate_build.wine $round "$(field median_ms "$line")" ms
-    record fresh_touch.wine $round "$(field touch_ms "$line")" ms
+    # The Windows build's decoder and zlib's under Wine, in turn, in an order that alternates.
+    for decoder in $( ((round % 2)) && echo "ours zlib" || echo "zlib ours"); do
+        if [ "$decoder" = ours ]; then
+            line=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" 3 "${win_streams[@]}" | tr -d '\r')
+            record inflate_build.wine $round "$(field median_ms "$line")" ms
+            record fresh_touch.wine $round "$(field touch_ms "$line")" ms
+        else
+            line=$("$wine" "$windows_build/bench/bench_inflate_timing.exe" --zlib 3 "${win_streams[@]}" | tr -d '\r')
+            record inflate_build.wine_zlib $round "$(field median_ms "$line")" ms
+        fi
+    done
     line=$("$native_build/bench/bench_verify_timing" "$work/verify/content.bin" "$verify_key" "$verify_signature" 3)
     record verify_build.native $round "$(field median_ms "$line")" ms
     line=$("$wine" "$windows_build/bench/bench_verify_timing.exe" "$(win_path "$work/verify/content.bin")" \
