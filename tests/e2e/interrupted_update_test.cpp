@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/remove_tree_win.h"
@@ -313,6 +314,9 @@ TEST(InterruptedUpdate, TheNextUpdateRunLeavesBuild5WholeWhereverTheInstallWasSt
                 << "the setup copy from before the full disk does not run";
             const std::vector<std::string> left = setup_copy_neighbours();
             EXPECT_TRUE(left.empty()) << "left beside the setup copy: " << left.front();
+            const std::vector<std::string> log = update_log();
+            const std::string logged = "couldn't copy the setup program: " + quillon::os_error_text(ERROR_DISK_FULL);
+            EXPECT_NE(std::find(log.begin(), log.end(), logged), log.end()) << "no line: " << logged;
         }
 
         write_file(state_dir() + "\\install-now", "");
