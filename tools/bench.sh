@@ -58,7 +58,7 @@ else
     figures=$work/figures.tsv
     results=$repo/bench/RESULTS.md
 fi
-jobs=$(nproc)
+. "$repo/tools/jobs.sh"
 
 say() { printf '\n== %s\n' "$*" >&2; }
 now_ns() { date +%s%N; }

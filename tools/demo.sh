@@ -9,6 +9,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 "$repo/tools/setup-machine.sh"
+. "$repo/tools/jobs.sh"
 started=$(date +%s)
 
 work=$repo/build/demo
@@ -19,13 +20,14 @@ host=download.marrowby.com
 
 echo "Building the release command and two setup programs (build 4 and build 5) with a fresh key..."
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target quillon-release >/dev/null
+cmake --build --preset native -j "$jobs" --target quillon-release >/dev/null
 release=$repo/build/native/quillon-release
 pub=$("$release" keygen --private-key "$work/update-key.pem")
+# The two builds run side by side, half of the job count each.
 build_variant() { # folder build version
     cmake --preset windows -B "$work/$1" -DQUILLON_BUILD_NUMBER="$2" -DQUILLON_VERSION="$3" \
         -DQUILLON_UPDATE_KEY="$pub" -DQUILLON_DOWNLOAD_HOST="$host" >/dev/null
-    cmake --build "$work/$1" -j "$(nproc)" --target quillon-setup fake_tool >"$work/$1.log" 2>&1
+    cmake --build "$work/$1" -j "$((jobs / 2 > 1 ? jobs / 2 : 1))" --target quillon-setup fake_tool >"$work/$1.log" 2>&1
 }
 build_variant build4 4 1.5.0 &
 build_variant build5 5 1.5.1 &

@@ -2,12 +2,13 @@
 # The whole test suite: native unit and reference tests with sanitizers, then the Windows
 # build's unit, Win32 and end-to-end tests under Wine. Installs what it needs first.
 #   tools/test.sh [REGEX]   with REGEX, only the tests whose names match it (both runs)
+# QUILLON_JOBS sets how many compiles and tests run at once (default: one per core).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 "$repo/tools/setup-machine.sh"
 
-jobs=$(nproc)
+. "$repo/tools/jobs.sh"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset windows >/dev/null

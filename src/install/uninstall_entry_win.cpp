@@ -7,6 +7,7 @@
 #include "base/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

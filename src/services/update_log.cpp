@@ -1,6 +1,6 @@
 #include "services/update_log.h"
 
-#include "build_config.h"
+#include "services/build_constants.h"
 
 namespace quillon {
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "services/build_constants.h"
+
 namespace quillon {
 namespace {
 
@@ -62,7 +64,7 @@ bool wait_until_quiet(const std::function<std::uint32_t()>& probe, const std::fu
             if (!quiet_since) quiet_since = now;
             if (whole_seconds_between(*quiet_since, now) > kQuietSeconds) return true;
         }
-        if (whole_seconds_between(start, now) >= kLongestWaitSeconds) return false;
+        if (whole_seconds_between(start, now) >= kDeviceWaitLimitSeconds) return false;
         sleep(kProbeIntervalSeconds);
     }
 }

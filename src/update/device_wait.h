@@ -6,8 +6,6 @@
 #include <functional>
 #include <span>
 
-#include "build_config.h"
-
 namespace quillon {
 
 // Where the two fields we read sit in a row of the owner-pid TCP tables.
@@ -33,13 +31,12 @@ std::uint32_t count_established_ipv4(std::span<const std::uint8_t> table, std::s
 std::uint32_t count_established_ipv6(std::span<const std::uint8_t> table, std::span<const std::uint32_t> host_pids);
 
 inline constexpr std::uint64_t kQuietSeconds = 119;  // quiet once more than this has passed
-// 6000; only a test build of the whole program gives up sooner.
-inline constexpr std::uint64_t kLongestWaitSeconds = kDeviceWaitLimitSeconds;
 inline constexpr double kProbeIntervalSeconds = 10;
 
-// Probes until no connection has been seen for two minutes (true) or until 6000 seconds have
-// passed since the start (false). `probe` counts the host's connections, `now_seconds` reads a
-// monotonic clock and `sleep` blocks for the given seconds. The first probe runs at once.
+// Probes until no connection has been seen for two minutes (true) or until
+// kDeviceWaitLimitSeconds (6000 in a release) have passed since the start (false). `probe`
+// counts the host's connections, `now_seconds` reads a monotonic clock and `sleep` blocks for
+// the given seconds. The first probe runs at once.
 bool wait_until_quiet(const std::function<std::uint32_t()>& probe, const std::function<double()>& now_seconds,
                         const std::function<void(double seconds)>& sleep);
 

@@ -1,8 +1,7 @@
 #include "update/download_folder.h"
 
-#include <build_config.h>
-
 #include "base/numbers.h"
+#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

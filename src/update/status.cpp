@@ -1,11 +1,11 @@
 #include "update/status.h"
 
-#include <build_config.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
+
+#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <build_config.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
 #include "feed/feed.h"
+#include "services/build_constants.h"
 #include "services/locations_win.h"
 #include "services/update_log.h"
 #include "services/update_log_win.h"
@@ -31,10 +30,6 @@
 
 namespace quillon {
 namespace {
-
-// A probe that has not answered within this time counts as no answer, so a hung download can
-// never hold the update run for good.
-constexpr DWORD kBuildProbeTimeLimitMs = kBuildProbeLimitMs;
 
 // A build number and some white space; anything much longer is no answer.
 constexpr std::size_t kProbeOutputLimit = 4096;
@@ -172,7 +167,7 @@ DownloadResult obtain_download(const AppcastItem& item) {
 }
 
 std::optional<std::uint32_t> probe_build(std::string_view program) {
-    const auto run = run_captured(program, kPrintBuildArguments, kBuildProbeTimeLimitMs, kProbeOutputLimit);
+    const auto run = run_captured(program, kPrintBuildArguments, kBuildProbeLimitMs, kProbeOutputLimit);
     if (!run || run->timed_out || run->output_overflowed) return std::nullopt;
     const std::string_view output(reinterpret_cast<const char*>(run->output.data()), run->output.size());
     return read_printed_build(output);

@@ -1,9 +1,8 @@
 #include "update/verify.h"
 
-#include <build_config.h>
-
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
+#include "services/build_constants.h"
 
 namespace quillon {
 

@@ -1,8 +1,8 @@
 // The command line and the reports of the real setup program.
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "services/build_constants.h"
 
 using namespace e2e;
 

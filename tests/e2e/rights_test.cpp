@@ -4,13 +4,13 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include "base/command_line.h"
 #include "base/win/file_system_win.h"
 #include "harness.h"
 #include "base/win/handles_win.h"
+#include "services/build_constants.h"
 
 using namespace e2e;
 

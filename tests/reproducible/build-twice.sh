@@ -10,7 +10,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillon-reproducible.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # Two paths of different lengths: a build path in the image would move every later byte.
 builds=("$scratch/a" "$scratch/a-second-folder/with/a/longer/path")
-jobs=$(($(nproc) / 2 > 1 ? $(nproc) / 2 : 1))
+# The two builds run side by side, half of the job count each.
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/jobs.sh"
+jobs=$((jobs / 2 > 1 ? jobs / 2 : 1))
 
 build() {
     (cd "$source_dir" && cmake --preset windows -B "$1" -DQUILLON_TESTS=OFF "${@:2}") >"$1.log" 2>&1 &&

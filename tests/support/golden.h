@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/build_constants.h"
+
 namespace golden {
 
 using Substitutions = std::vector<std::pair<std::string, std::string>>;

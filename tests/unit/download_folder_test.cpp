@@ -1,6 +1,5 @@
 #include "update/download_folder.h"
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

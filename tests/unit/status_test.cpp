@@ -1,6 +1,5 @@
 #include "update/status.h"
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "services/build_constants.h"
 
 #ifndef _WIN32
 #include <nlohmann/json.hpp>

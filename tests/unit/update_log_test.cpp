@@ -1,9 +1,10 @@
 #include "services/update_log.h"
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "services/build_constants.h"
 
 using namespace quillon;
 

@@ -1,11 +1,11 @@
 #include "update/verify.h"
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "crypto_vectors.h"
+#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

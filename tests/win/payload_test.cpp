@@ -104,27 +104,23 @@ std::string damage_text(std::string_view name) {
     return "This installer is damaged (" + std::string(name) + "). Please download it again.";
 }
 
-}  // namespace
-
-// The streams that this build packed into the setup program, with the files they were made
-// from. A build made with a damaged row must report exactly that row.
-TEST(Payload, UnpacksTheBuiltPayloadAsPacked) {
+// Unpacks the streams that this build packed into `streams_dir` from its payload files and
+// compares them with those files. A packing with a damaged row must report exactly that row.
+void expect_unpacks_as_packed(const std::string& streams_dir, std::size_t damaged_row, const std::string& folder_name) {
     std::vector<Bytes> originals;
     std::vector<Bytes> streams;
     for (std::size_t row = 0; row < kNames.size(); ++row) {
         const auto original = read_whole_file(join_path(windows_path(QUILLON_PAYLOAD_FILES_DIR), kNames[row]));
-        const auto stream =
-            read_whole_file(join_path(windows_path(QUILLON_PAYLOAD_STREAMS_DIR), std::to_string(row + 1) + ".deflate"));
+        const auto stream = read_whole_file(join_path(windows_path(streams_dir), std::to_string(row + 1) + ".deflate"));
         ASSERT_TRUE(original && stream) << kNames[row];
         originals.push_back(*original);
         streams.push_back(*stream);
     }
     const Table table(std::move(streams));
-    const std::string folder = fresh_folder("built");
+    const std::string folder = fresh_folder(folder_name);
 
     const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
 
-    const std::size_t damaged_row = QUILLON_DAMAGED_PAYLOAD_ROW;
     if (damaged_row == 0) {
         ASSERT_TRUE(static_cast<bool>(result)) << result.error().text;
         EXPECT_EQ(*result, total_size(originals));
@@ -142,6 +138,18 @@ TEST(Payload, UnpacksTheBuiltPayloadAsPacked) {
         EXPECT_TRUE(*written == originals[row]) << kNames[row];
         EXPECT_TRUE(written->size() >= 2 && (*written)[0] == 'M' && (*written)[1] == 'Z') << kNames[row];
     }
+}
+
+}  // namespace
+
+// The streams in the setup program.
+TEST(Payload, UnpacksTheBuiltPayloadAsPacked) {
+    expect_unpacks_as_packed(QUILLON_PAYLOAD_STREAMS_DIR, 0, "built");
+}
+
+// The streams in the damaged test variant, packed from the same files with one row cut short.
+TEST(Payload, TheDamagedPackingStopsAtItsCutRow) {
+    expect_unpacks_as_packed(QUILLON_DAMAGED_PAYLOAD_STREAMS_DIR, QUILLON_DAMAGED_PAYLOAD_ROW, "built-damaged");
 }
 
 TEST(Payload, OverwritesLongerFilesWithoutLeavingTheirTail) {

@@ -4,13 +4,13 @@
 
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/win/file_system_win.h"
+#include "services/build_constants.h"
 #include "services/locations_win.h"
 
 using namespace quillon;

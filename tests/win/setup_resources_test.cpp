@@ -3,7 +3,6 @@
 // show. Expectations come from the build settings, so they hold for any version a build is given.
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "base/product.h"
 #include "base/win/file_system_win.h"
+#include "services/build_constants.h"
 
 using namespace quillon;
 

@@ -1,7 +1,6 @@
 // status.json on a real (Wine) file system; each test case runs in a throwaway prefix.
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "golden.h"
+#include "services/build_constants.h"
 #include "services/locations_win.h"
 #include "update/status_win.h"
 

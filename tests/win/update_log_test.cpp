@@ -1,13 +1,13 @@
 // The log file on a real (Wine) file system; each test case runs in a throwaway prefix.
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/clock.h"
 #include "base/win/file_system_win.h"
+#include "services/build_constants.h"
 #include "services/locations_win.h"
 #include "services/update_log.h"
 #include "services/update_log_win.h"

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "golden.h"
+#include "services/build_constants.h"
 #include "services/locations_win.h"
 #include "test_files.h"
 #include "tool_records.h"

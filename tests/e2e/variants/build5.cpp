@@ -1,0 +1,14 @@
+// The update that the tests offer to build 4: build 5, trusting the same test key. It says
+// another version too, so that an install of it can be told from build 4's by its version.
+#include "services/build_constants.h"
+#include "test_update_key.h"
+
+namespace quillon {
+
+constinit const std::uint32_t kBuildNumber = 5;
+constinit const std::string_view kVersion = "2.0.0";
+constinit const std::string_view kUpdateKey = kTestUpdateKey;
+constinit const std::uint64_t kDeviceWaitLimitSeconds = 6000;
+constinit const std::uint32_t kBuildProbeLimitMs = 60000;
+
+}  // namespace quillon

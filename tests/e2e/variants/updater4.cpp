@@ -1,0 +1,14 @@
+// Build 4 as a release has it, but trusting the update tests' key, so that its updater takes
+// what the tests sign.
+#include "services/build_constants.h"
+#include "test_update_key.h"
+
+namespace quillon {
+
+constinit const std::uint32_t kBuildNumber = 4;
+constinit const std::string_view kVersion = "1.5.0";
+constinit const std::string_view kUpdateKey = kTestUpdateKey;
+constinit const std::uint64_t kDeviceWaitLimitSeconds = 6000;
+constinit const std::uint32_t kBuildProbeLimitMs = 60000;
+
+}  // namespace quillon
