@@ -85,7 +85,7 @@ int run_setup(const std::vector<std::string>& args) {
             run_update();
             return 0;
         case SetupMode::uninstall:
-            if (const Status done = uninstall(); !done) return report_failure(done.error(), parsed.quiet);
+            uninstall();
             if (!parsed.quiet) show_message(kRemovedNotice, MessageKind::information);
             // Only now: while the notice is open this program still holds its file in the folder.
             remove_install_folder_after_exit();

@@ -57,7 +57,7 @@ void remove_install_folder_after_exit() {
 }
 
 // Best effort throughout: a step that fails leaves its item behind and the next step runs.
-Status uninstall() {
+void uninstall() {
     const std::string install_directory = install_dir();
     stop_host();
 
@@ -71,7 +71,6 @@ Status uninstall() {
         (void)delete_file(join_path(install_directory, name));
     remove_state_directory();
     remove_tree(join_path(install_directory, kUpdateFolderName));
-    return success();
 }
 
 }  // namespace quillon
