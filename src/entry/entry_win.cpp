@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "base/command_line.h"
+#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "entry/arguments.h"
@@ -57,8 +58,9 @@ void relaunch_elevated(const std::vector<std::string>& args) {
 }
 
 int report_failure(const SetupError& error, bool quiet) {
-    append_update_log("setup failed: " + error.text);
-    if (!quiet) show_message(error.text, MessageKind::error);
+    const std::string text = error_text(error);
+    append_update_log("setup failed: " + text);
+    if (!quiet) show_message(text, MessageKind::error);
     return 1;
 }
 
@@ -83,7 +85,7 @@ int run_setup(const std::vector<std::string>& args) {
             run_update();
             return 0;
         case SetupMode::uninstall:
-            if (const Status done = uninstall(); !done) return report_failure(done.error(), parsed.quiet);
+            uninstall();
             if (!parsed.quiet) show_message(kRemovedNotice, MessageKind::information);
             // Only now: while the notice is open this program still holds its file in the folder.
             remove_install_folder_after_exit();

@@ -80,11 +80,11 @@ bool start_host_in_user_session(std::string_view exe_path, std::string_view argu
     launch.user_token = token.get();
     launch.environment = environment.get();
     launch.desktop = kUserDesktop;
-    const Launched host = launch_process(launch);
+    const Result<Launched> host = launch_process(launch);
     environment.reset();
     token.reset();
     if (!host) {
-        append_update_log(std::string(kCouldNotReopen) + hresult_text(HRESULT_FROM_WIN32(host.error)));
+        append_update_log(std::string(kCouldNotReopen) + hresult_text(HRESULT_FROM_WIN32(host.error().code)));
         return false;
     }
     return true;

@@ -25,7 +25,7 @@ void open_with_explorer(std::string_view argument) {
     // Not waited for, and a failure to start is nobody's concern: the user can open it by hand.
     Launch launch(program, args);
     launch.flags = 0;
-    launch_process(launch);
+    (void)launch_process(launch);
 }
 
 }  // namespace quillon

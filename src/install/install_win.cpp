@@ -3,12 +3,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "base/paths.h"
 #include "base/product.h"
-#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "host/host_process_win.h"
 #include "install/explorer_win.h"
@@ -46,16 +44,15 @@ void finish_install_by_hand(const std::string& host) {
 Status install(InstallStart start) {
     const std::string directory = install_dir();
     const bool host_was_running = stop_host();
-    if (const DWORD error = create_directories(directory))
-        return SetupError{"Couldn't create " + directory + ": " + os_error_text(error)};
+    if (Status made = create_directories(directory); !made) return within("Couldn't create " + directory, made.error());
     const Result<std::uint64_t> unpacked_size = unpack_payload(directory);
     if (!unpacked_size) return unpacked_size.error();
 
     create_state_directory();
     const std::string host = join_path(directory, kHostImageName);
     set_firewall_rule(host);
-    if (const std::optional<std::string> failure = create_start_menu_shortcut(host))
-        return SetupError{"Couldn't add Quillon Host to the Start menu: " + *failure};
+    if (Status made = create_start_menu_shortcut(host); !made)
+        return within("Couldn't add Quillon Host to the Start menu", made.error());
     const std::string setup_copy = join_path(directory, kSetupCopyName);
     write_uninstall_entry(host, directory, setup_copy, *unpacked_size);
     register_update_task(setup_copy);

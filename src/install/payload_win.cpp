@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/paths.h"
-#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "install/inflate.h"
 #include "services/locations.h"
@@ -22,8 +21,8 @@ SetupError damaged(std::string_view name) {
     return {"This installer is damaged (" + std::string(name) + "). Please download it again."};
 }
 
-SetupError not_written(std::string_view name, DWORD code) {
-    return {"Couldn't write " + std::string(name) + ": " + os_error_text(code)};
+SetupError not_written(std::string_view name, SetupError error) {
+    return within("Couldn't write " + std::string(name), std::move(error));
 }
 
 // Commits are made in whole pages, and a region is reserved in units of 64 KiB.
@@ -75,8 +74,8 @@ Result<std::uint64_t> unpack_entries(std::span<const PayloadEntry> entries, std:
         const std::optional<std::size_t> size = inflate_raw(entry.data, file);
         if (!size) return damaged(entry.name);
         const std::span<const std::uint8_t> bytes(file.data(), *size);
-        if (const DWORD error = write_whole_file(join_path(install_directory, entry.name), bytes))
-            return not_written(entry.name, error);
+        if (Status written = write_whole_file(join_path(install_directory, entry.name), bytes); !written)
+            return not_written(entry.name, written.error());
         total += *size;
     }
     return total;

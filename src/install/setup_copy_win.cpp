@@ -74,24 +74,19 @@ bool is_setup_copy(const std::string& running, const std::string& target) {
 // Puts `fresh`, whole and flushed, in the place of `target`. A target in use (an update run of
 // it still ending) cannot be replaced but can be renamed, so it is moved to `aside` first and put
 // back if the new file still cannot take its place. Either way `fresh` is gone afterwards.
-DWORD take_place_of(const std::string& fresh, const std::string& target, const std::string& aside) {
+Status take_place_of(const std::string& fresh, const std::string& target, const std::string& aside) {
     constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     const std::wstring wide_fresh = to_wide(fresh), wide_target = to_wide(target), wide_aside = to_wide(aside);
-    if (MoveFileExW(wide_fresh.c_str(), wide_target.c_str(), kReplace)) return 0;
-    DWORD error = GetLastError();
+    if (MoveFileExW(wide_fresh.c_str(), wide_target.c_str(), kReplace)) return success();
+    SetupError error = last_error();
     if (MoveFileExW(wide_target.c_str(), wide_aside.c_str(), kReplace)) {
-        if (MoveFileExW(wide_fresh.c_str(), wide_target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-        error = GetLastError();
+        if (MoveFileExW(wide_fresh.c_str(), wide_target.c_str(), MOVEFILE_WRITE_THROUGH)) return success();
+        error = last_error();
         MoveFileExW(wide_aside.c_str(), wide_target.c_str(), MOVEFILE_WRITE_THROUGH);
     }
-    delete_file(fresh);
+    (void)delete_file(fresh);
     return error;
 }
-
-// Why a copy was not made: a system error, or a file that is not this program.
-struct CopyFailure {
-    DWORD error = 0;
-};
 
 // Copies the running program's file into `fresh`, chunk by chunk through private memory: each
 // chunk is hashed and then written, so the bytes proven are the bytes written, whatever anyone
@@ -99,34 +94,35 @@ struct CopyFailure {
 // is flushed and kept only when the digest of all it holds is the one built into this image.
 // Whoever can write the folder the program was started from can rename it and put another file
 // in its place, so the file is held against writing, and only its bytes count, not its name.
-std::optional<CopyFailure> copy_proven(const std::string& running, const std::string& fresh) {
+Status copy_proven(const std::string& running, const std::string& fresh) {
     UniqueHandle source(CreateFileW(to_wide(running).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!source) return CopyFailure{GetLastError()};
+    if (!source) return last_error();
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(source.get(), &size)) return CopyFailure{GetLastError()};
+    if (!GetFileSizeEx(source.get(), &size)) return last_error();
     UniqueHandle copy(
         CreateFileW(to_wide(fresh).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!copy) return CopyFailure{GetLastError()};
+    if (!copy) return last_error();
 
     ProgramHasher hasher(static_cast<std::uint64_t>(size.QuadPart), program_digest_slot_rva());
     std::vector<std::uint8_t> chunk(kCopyChunk);
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr))
-            return CopyFailure{GetLastError()};
+            return last_error();
         if (read == 0) break;
         const std::span<const std::uint8_t> bytes(chunk.data(), read);
         hasher.update(bytes);
         DWORD written = 0;
-        if (!WriteFile(copy.get(), bytes.data(), read, &written, nullptr)) return CopyFailure{GetLastError()};
-        if (written != read) return CopyFailure{ERROR_WRITE_FAULT};
+        if (!WriteFile(copy.get(), bytes.data(), read, &written, nullptr)) return last_error();
+        if (written != read) return win32_error(ERROR_WRITE_FAULT);
     }
     const std::optional<Sha512Digest> digest = hasher.finish();
     const std::span<const std::uint8_t, kProgramDigestSize> expected = program_digest_slot();
-    if (!digest || !std::equal(digest->begin(), digest->end(), expected.begin(), expected.end())) return CopyFailure{};
-    if (!FlushFileBuffers(copy.get())) return CopyFailure{GetLastError()};
-    return std::nullopt;
+    if (!digest || !std::equal(digest->begin(), digest->end(), expected.begin(), expected.end()))
+        return SetupError{running + std::string(kNotTheRunningProgram)};
+    if (!FlushFileBuffers(copy.get())) return last_error();
+    return success();
 }
 
 }  // namespace
@@ -137,20 +133,18 @@ void keep_setup_copy(const std::string& directory) {
     const std::string target = join_path(directory, kSetupCopyName);
     if (is_setup_copy(*running, target)) return;
     const std::string old_copy = join_path(directory, kOldSetupCopyName);
-    delete_file(old_copy);
+    (void)delete_file(old_copy);
     // Written beside the copy and renamed into its place only whole, flushed and proven, so a
     // crash, a full disk or another file at the running program's path leaves the previous copy
     // as it was.
     const std::string fresh = join_path(directory, kNewSetupCopyName);
-    if (const std::optional<CopyFailure> failure = copy_proven(*running, fresh)) {
-        delete_file(fresh);
-        append_update_log(std::string(kCouldNotCopySetup) + (failure->error
-                                                                 ? os_error_text(failure->error)
-                                                                 : *running + std::string(kNotTheRunningProgram)));
-    } else if (const DWORD error = take_place_of(fresh, target, old_copy)) {
-        append_update_log(std::string(kCouldNotCopySetup) + os_error_text(error));
+    if (const Status copied = copy_proven(*running, fresh); !copied) {
+        (void)delete_file(fresh);
+        append_update_log(std::string(kCouldNotCopySetup) + error_text(copied.error()));
+    } else if (const Status placed = take_place_of(fresh, target, old_copy); !placed) {
+        append_update_log(std::string(kCouldNotCopySetup) + error_text(placed.error()));
     }
-    delete_file(join_path(directory, kUninstallLeftoverName));
+    (void)delete_file(join_path(directory, kUninstallLeftoverName));
 }
 
 }  // namespace quillon

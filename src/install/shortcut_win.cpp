@@ -22,9 +22,9 @@ constexpr const wchar_t* kAppUserModelId = L"com.marrowby.quillon.host";
 constexpr PROPERTYKEY kAppUserModelIdKey = {
     {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
 
-// The description the failing call left in the COM error information, else the system's message.
-std::string failure(HRESULT hr) {
-    return hresult_text(hr, true);
+// With the description the failing call left in the COM error information, when it left one.
+SetupError failure(HRESULT hr) {
+    return hresult_error(static_cast<std::uint32_t>(hr), com_error_description());
 }
 
 // A call that claims success but hands back no interface is a failure all the same.
@@ -38,7 +38,7 @@ std::string start_menu_shortcut_path() {
     return join_path(start_menu_programs_dir(), kShortcutName);
 }
 
-std::optional<std::string> create_start_menu_shortcut(std::string_view host_path) {
+Status create_start_menu_shortcut(std::string_view host_path) {
     const std::wstring shortcut = to_wide(start_menu_shortcut_path());
     // An apartment set up earlier on this thread is fine; COM stays initialised for the process.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -80,11 +80,11 @@ std::optional<std::string> create_start_menu_shortcut(std::string_view host_path
     // Saving last means a failure earlier leaves an existing shortcut as it was.
     SetErrorInfo(0, nullptr);
     if (FAILED(hr = file->Save(shortcut.c_str(), TRUE))) return failure(hr);
-    return std::nullopt;
+    return success();
 }
 
 void remove_start_menu_shortcut() {
-    delete_file(start_menu_shortcut_path());
+    (void)delete_file(start_menu_shortcut_path());
 }
 
 }  // namespace quillon

@@ -18,7 +18,7 @@ void create_state_directory() {
     const std::unique_ptr<OpenedItem> seen = open_item(path, Access::look);
     const std::optional<ItemInfo> info = seen ? seen->info() : std::nullopt;
     if (info && info->is_reparse_point()) remove_state_directory_link(open_item(path, Access::change).get());
-    create_directories(path);
+    (void)create_directories(path);
 }
 
 void remove_state_directory() {

@@ -53,11 +53,11 @@ void remove_install_folder_after_exit() {
     Launch launch(cmd, kCmdSwitches);
     launch.cmd_command = command;
     launch.working_directory = working_directory;
-    launch_process(launch);
+    (void)launch_process(launch);
 }
 
 // Best effort throughout: a step that fails leaves its item behind and the next step runs.
-Status uninstall() {
+void uninstall() {
     const std::string install_directory = install_dir();
     stop_host();
 
@@ -68,10 +68,9 @@ Status uninstall() {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, to_wide(kRunKeyPath).c_str(), to_wide(kRunValueName).c_str());
 
     for (std::string_view name : kPayloadFileNames)
-        delete_file(join_path(install_directory, name));
+        (void)delete_file(join_path(install_directory, name));
     remove_state_directory();
     remove_tree(join_path(install_directory, kUpdateFolderName));
-    return success();
 }
 
 }  // namespace quillon

@@ -24,14 +24,14 @@ void register_update_task(std::string_view setup_copy_path) {
     // can write (not the temporary folder), leaving nobody a chance to swap it before schtasks reads it.
     const std::string directory = update_dir();
     const std::string definition_path = join_path(directory, std::string(kUpdateTaskName) + ".xml");
-    create_directories(directory);
+    (void)create_directories(directory);
     const std::vector<std::uint8_t> bytes = utf16le_with_bom(update_task_definition(kUpdateTaskName, setup_copy_path));
-    if (write_whole_file(definition_path, bytes) != 0) return;
+    if (!write_whole_file(definition_path, bytes)) return;
 
     const std::vector<std::string> args = {"/Create", "/TN",           std::string(kUpdateTaskName),
                                            "/XML",    definition_path, "/F"};
     if (!run_system_tool("schtasks.exe", args)) append_update_log(kRegistrationFailed);
-    delete_file(definition_path);
+    (void)delete_file(definition_path);
 }
 
 void remove_update_task() {

@@ -153,7 +153,7 @@ bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
     // The bootstrapper runs with full rights, so it is fetched into a folder that only
     // administrators and the system can write, never into a temporary folder.
     const std::string folder = update_dir();
-    create_directories(folder);
+    (void)create_directories(folder);
     const std::string bootstrapper = join_path(folder, kBootstrapperFileName);
     const std::string download[] = {"--max-time", "120", "--output", bootstrapper,
                                     std::string(kWebView2BootstrapperUrl)};
@@ -168,13 +168,13 @@ bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
             held ? verified_signer(bootstrapper, held.get(), ends_in_expected_root) : std::optional<std::string>();
         if (!signer || !is_bootstrapper_signer(*signer)) {
             held.reset();
-            delete_file(bootstrapper);
+            (void)delete_file(bootstrapper);
             return false;
         }
         const std::string install[] = {"/silent", "/install"};
         run_hidden_and_wait(bootstrapper, install);
     }
-    delete_file(bootstrapper);
+    (void)delete_file(bootstrapper);
     return webview2_present();
 }
 

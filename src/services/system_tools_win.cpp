@@ -8,11 +8,11 @@
 namespace quillon {
 
 std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::span<const std::string> args) {
-    const Launched child = launch_process(Launch(program, args));
+    const Result<Launched> child = launch_process(Launch(program, args));
     if (!child) return std::nullopt;
-    WaitForSingleObject(child.process.get(), INFINITE);
+    WaitForSingleObject(child->process.get(), INFINITE);
     DWORD exit_code = 0;
-    if (!GetExitCodeProcess(child.process.get(), &exit_code)) return std::nullopt;
+    if (!GetExitCodeProcess(child->process.get(), &exit_code)) return std::nullopt;
     return exit_code;
 }
 

@@ -14,7 +14,7 @@ namespace quillon {
 
 void append_update_log(std::string_view text) {
     const std::string directory = update_dir();
-    create_directories(directory);
+    (void)create_directories(directory);
     const std::wstring path = to_wide(join_path(directory, "updates.log"));
 
     WIN32_FILE_ATTRIBUTE_DATA data{};

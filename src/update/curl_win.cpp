@@ -21,7 +21,7 @@ std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> a
     std::vector<std::string> all(kFixedOptions.begin(), kFixedOptions.end());
     all.insert(all.end(), args.begin(), args.end());
     // No time limit of our own: the caller's --max-time bounds every transfer.
-    auto run = run_captured(system_tool_path("curl.exe"), all, INFINITE, output_limit, nullptr, still_wanted);
+    auto run = run_captured(system_tool_path("curl.exe"), all, INFINITE, output_limit, still_wanted);
     if (!run || run->exit_code != 0 || run->output_overflowed || run->unwanted) return std::nullopt;
     return std::move(run->output);
 }

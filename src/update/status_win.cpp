@@ -34,15 +34,15 @@ void write_status(UpdateState state, const AppcastItem* item, std::optional<std:
     const std::uint64_t checked_at = now_unix_millis();
     const std::string text = format_status(state, item, message, checked_at);
     const std::string directory = update_dir();
-    create_directories(directory);
+    (void)create_directories(directory);
     const std::string path = join_path(directory, kStatusFileName);
     const std::string temporary = join_path(directory, kTemporaryName);
 
     // Replacing the file in one step means Quillon Host never reads half a status.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (write_whole_file(temporary, std::span(bytes, text.size())) == 0 && move_replacing(temporary, path) == 0) return;
+    if (write_whole_file(temporary, std::span(bytes, text.size())) && move_replacing(temporary, path)) return;
     rewrite_in_place(path, text);
-    delete_file(temporary);
+    (void)delete_file(temporary);
 }
 
 }  // namespace quillon

@@ -55,7 +55,7 @@ std::vector<std::string> folder_entries(std::string_view folder) {
 // deleting it as a file fails.
 void tidy_download_folder(std::string_view folder) {
     for (const std::string& name : folder_entries(folder)) {
-        if (!keep_download_entry(name)) delete_file(join_path(folder, name));
+        if (!keep_download_entry(name)) (void)delete_file(join_path(folder, name));
     }
 }
 
@@ -66,42 +66,38 @@ struct HeldDownload {
     std::string path;
 };
 
-UniqueHandle open_held(std::string_view path, DWORD* error = nullptr) {
+Result<UniqueHandle> open_held(std::string_view path) {
     UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file && error) *error = GetLastError();
+    if (!file) return last_error();
     return file;
 }
 
-enum class Check { verified, rejected, unreadable };
+SetupError not_signed() {
+    return SetupError{std::string(kNotSignedReason)};
+}
 
-// The size is compared with the item's length before anything is read, so no server can make
-// the run hold more than the item declares.
-Check check_held(HANDLE file, const AppcastItem& item, DWORD* error) {
+// Whether the held file is the item, whole and signed; a failure when it cannot be read. The size
+// is compared with the item's length before anything is read, so no server can make the run hold
+// more than the item declares.
+Result<bool> check_held(HANDLE file, const AppcastItem& item) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) {
-        *error = GetLastError();
-        return Check::unreadable;
-    }
-    if (static_cast<std::uint64_t>(size.QuadPart) != item.length || item.length > kDownloadSizeLimit)
-        return Check::rejected;
+    if (!GetFileSizeEx(file, &size)) return last_error();
+    if (static_cast<std::uint64_t>(size.QuadPart) != item.length || item.length > kDownloadSizeLimit) return false;
     std::vector<std::uint8_t> content(static_cast<std::size_t>(item.length));
     std::size_t done = 0;
     while (done < content.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 20));
         DWORD read = 0;
-        if (!ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
-            *error = GetLastError();
-            return Check::unreadable;
-        }
-        if (read == 0) return Check::rejected;  // shorter than it said a moment ago
+        if (!ReadFile(file, content.data() + done, chunk, &read, nullptr)) return last_error();
+        if (read == 0) return false;  // shorter than it said a moment ago
         done += read;
     }
-    return verify_download(content, item) ? Check::verified : Check::rejected;
+    return verify_download(content, item);
 }
 
 // Renames through the handle, which stays open and keeps the file as it was verified.
-DWORD rename_held(HANDLE file, std::string_view to) {
+Status rename_held(HANDLE file, std::string_view to) {
     const std::wstring target = to_wide(to);
     std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -109,65 +105,51 @@ DWORD rename_held(HANDLE file, std::string_view to) {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), info->FileName);
-    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
-        return GetLastError();
-    return 0;
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return last_error();
+    return success();
 }
 
-struct DownloadResult {
-    std::optional<HeldDownload> download;  // the verified final download
-    std::string failure;                   // why there is none
-};
-
-DownloadResult download_failure(std::string text) {
-    return {std::nullopt, std::move(text)};
-}
-
-DownloadResult obtain_download(const AppcastItem& item) {
+// The verified final download, held.
+Result<HeldDownload> obtain_download(const AppcastItem& item) {
     const std::string folder = join_path(update_dir(), kDownloadFolderName);
-    if (DWORD error = create_directories(folder)) return download_failure(os_error_text(error));
+    if (Status made = create_directories(folder); !made) return made.error();
 
     const std::string final_path = join_path(folder, download_file_name(item.build));
     // A download kept from an earlier run is used again once it still checks out.
-    if (UniqueHandle kept = open_held(final_path)) {
-        DWORD ignored = 0;
-        if (check_held(kept.get(), item, &ignored) == Check::verified)
-            return {HeldDownload{std::move(kept), final_path}, {}};
+    if (Result<UniqueHandle> kept = open_held(final_path)) {
+        const Result<bool> checked = check_held(kept->get(), item);
+        if (checked && *checked) return HeldDownload{std::move(*kept), final_path};
     }
 
     // An item larger than any setup program could be is refused before anything is fetched.
-    if (item.length > kDownloadSizeLimit) return download_failure(std::string(kNotSignedReason));
+    if (item.length > kDownloadSizeLimit) return not_signed();
     const std::string partial = join_path(folder, kPartialDownloadName);
-    delete_file(partial);
+    (void)delete_file(partial);
     // curl before 8.4 ignores --max-filesize when the server sends no size, so the file is
     // watched as it grows and curl is ended once it passes the item's length: the same refused
     // download as one that came whole and too long.
     bool too_long = false;
     const auto within_length = [&] { return !(too_long = file_size(partial).value_or(0) > item.length); };
     if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length)) {
-        if (!too_long) return download_failure(std::string(kCurlFailedReason));
-        delete_file(partial);
-        return download_failure(std::string(kNotSignedReason));
+        if (!too_long) return SetupError{std::string(kCurlFailedReason)};
+        (void)delete_file(partial);
+        return not_signed();
     }
-    DWORD error = 0;
-    UniqueHandle file = open_held(partial, &error);
-    if (!file) return download_failure(os_error_text(error));
-    switch (check_held(file.get(), item, &error)) {
-        case Check::verified:
-            break;
-        case Check::unreadable:
-            return download_failure(os_error_text(error));
-        case Check::rejected:
-            file.reset();
-            delete_file(partial);
-            return download_failure(std::string(kNotSignedReason));
+    Result<UniqueHandle> file = open_held(partial);
+    if (!file) return file.error();
+    const Result<bool> checked = check_held(file->get(), item);
+    if (!checked) return checked.error();
+    if (!*checked) {
+        file->reset();
+        (void)delete_file(partial);
+        return not_signed();
     }
-    if (DWORD move_error = rename_held(file.get(), final_path)) return download_failure(os_error_text(move_error));
-    return {HeldDownload{std::move(file), final_path}, {}};
+    if (Status moved = rename_held(file->get(), final_path); !moved) return moved.error();
+    return HeldDownload{std::move(*file), final_path};
 }
 
 std::optional<std::uint32_t> probe_build(std::string_view program) {
-    const auto run = run_captured(program, kPrintBuildArguments, kBuildProbeLimitMs, kProbeOutputLimit);
+    const Result<CapturedRun> run = run_captured(program, kPrintBuildArguments, kBuildProbeLimitMs, kProbeOutputLimit);
     if (!run || run->timed_out || run->output_overflowed) return std::nullopt;
     const std::string_view output(reinterpret_cast<const char*>(run->output.data()), run->output.size());
     return read_printed_build(output);
@@ -190,11 +172,11 @@ bool install_now(const AppcastItem& item) {
 void install_download(const AppcastItem& item, HeldDownload download) {
     append_update_log(installing_log_line(item));
     write_status(UpdateState::installing, &item, std::nullopt);
-    const DWORD error = start_detached(download.path, kInstallArguments);
+    const Status started = start_detached(download.path, kInstallArguments);
     // The new setup program runs from the file now and needs it for itself.
     download.file.reset();
-    if (error) {
-        append_update_log(start_failed_log_line(os_error_text(error)));
+    if (!started) {
+        append_update_log(start_failed_log_line(error_text(started.error())));
         write_status(UpdateState::failed, &item, kInstallFailedMessage);
     }
 }
@@ -208,7 +190,7 @@ void check_failed(std::string_view log_line) {
 
 void run_update() {
     write_status(UpdateState::checking, nullptr, std::nullopt);
-    delete_file(join_path(install_dir(), kOldSetupCopyName));
+    (void)delete_file(join_path(install_dir(), kOldSetupCopyName));
     tidy_download_folder(join_path(update_dir(), kDownloadFolderName));
 
     const auto feed = run_curl(feed_curl_arguments(), kFeedSizeLimit);
@@ -227,18 +209,18 @@ void run_update() {
 
     append_update_log(available_log_line(item));
     write_status(UpdateState::downloading, &item, std::nullopt);
-    DownloadResult download = obtain_download(item);
-    if (!download.download) {
-        append_update_log(download_failed_log_line(download.failure));
+    Result<HeldDownload> download = obtain_download(item);
+    if (!download) {
+        append_update_log(download_failed_log_line(error_text(download.error())));
         return write_status(UpdateState::failed, &item, kDownloadFailedMessage);
     }
 
-    HeldDownload& held = *download.download;
+    HeldDownload& held = *download;
     const auto printed = probe_build(held.path);
     if (printed != item.build) {
         append_update_log(build_mismatch_log_line(printed, item.build));
         held.file.reset();
-        delete_file(held.path);
+        (void)delete_file(held.path);
         return write_status(UpdateState::failed, &item, kCheckOutFailedMessage);
     }
 

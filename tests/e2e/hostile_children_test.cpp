@@ -85,7 +85,7 @@ TEST(HostileChildren, APingPlantedInTempNeverRuns) {
     const std::string temp = quillon::temp_dir();
     const std::string script = "@echo planted> C:\\fake-tools\\planted-script.txt\r\n";
     for (const std::string name : {"ping.exe", "ping.bat", "ping.cmd"}) {
-        quillon::create_directories(install_dir());
+        (void)quillon::create_directories(install_dir());
         ASSERT_TRUE(
             CopyFileW(quillon::to_wide(setup_exe()).c_str(), quillon::to_wide(installed_setup()).c_str(), FALSE));
         DeleteFileW(L"C:\\fake-tools\\ping.log");

@@ -66,7 +66,7 @@ const std::vector<std::string> kNeighbours = {"C:\\Program Files\\Quillon Host T
 
 // The machine as an install leaves it, with the stand-in host's files from this build's payload.
 void lay_down_installation() {
-    quillon::create_directories(install_dir());
+    (void)quillon::create_directories(install_dir());
     for (const std::string& name : kPayloadFiles)
         copy_file(windows_path(QUILLON_BUILD_DIR "/payload-files/") + name, install_dir() + "\\" + name);
     copy_file(setup_exe(), installed_setup());

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_text.h"
 #include "feed/feed.h"
 
 namespace quillon::release {
@@ -42,7 +43,7 @@ TEST(FeedWriter, EveryAcceptedItemReadsBackUnchanged) {
         ASSERT_FALSE(version_problem(meant.version));
         ASSERT_FALSE(url_problem(meant.url, kHost));
         const auto feed = add_first_item(new_feed(kHost), format_item(meant));
-        ASSERT_TRUE(feed) << feed.error().text;
+        ASSERT_TRUE(feed) << error_text(feed.error());
         expect_same(read_appcast(*feed), meant);
     }
 }
@@ -141,7 +142,7 @@ TEST(FeedWriter, PutsTheNewItemFirstAndKeepsTheOlderItemsAfterIt) {
 
     const AppcastItem meant = item("1.6.0", 6);
     const auto written = add_first_item(feed, format_item(meant));
-    ASSERT_TRUE(written) << written.error().text;
+    ASSERT_TRUE(written) << error_text(written.error());
     expect_same(read_appcast(*written), meant);
 
     const std::string expected_start =

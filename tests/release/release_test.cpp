@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crypto/base64.h"
+#include "error_text.h"
 #include "feed/feed.h"
 #include "process.h"
 #include "update/verify.h"
@@ -93,7 +94,7 @@ protected:
         // suite sets one for Wine) does not leak in.
         environment.insert(environment.begin(), {{"TMPDIR", (dir / "tmp").string()}, {"WINEPREFIX", ""}});
         auto result = run_program(arguments, environment);
-        EXPECT_TRUE(result) << result.error().text;
+        EXPECT_TRUE(result) << error_text(result.error());
         return result ? *result : ProgramRun{};
     }
 

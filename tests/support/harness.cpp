@@ -265,13 +265,13 @@ std::optional<std::string> read_file(std::string_view path) {
 }
 
 void make_directories(std::string_view path) {
-    quillon::create_directories(path);
+    (void)quillon::create_directories(path);
 }
 
 void write_file(std::string_view path, std::string_view bytes) {
     const std::size_t cut = path.find_last_of('\\');
-    if (cut != std::string_view::npos) quillon::create_directories(path.substr(0, cut));
-    quillon::write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (cut != std::string_view::npos) (void)quillon::create_directories(path.substr(0, cut));
+    (void)quillon::write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool exists(std::string_view path) {

@@ -18,8 +18,8 @@ std::string record_path(std::string_view tool, std::string_view suffix) {
 }
 
 void write(const std::string& path, std::string_view bytes) {
-    quillon::create_directories(path.substr(0, path.find_last_of('\\')));
-    quillon::write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    (void)quillon::create_directories(path.substr(0, path.find_last_of('\\')));
+    (void)quillon::write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(Curl, ADownloadGoesToItsOutputFileWhosePathHasBlanks) {
     const std::string url = "https://example.test/download/Quillon-Host-Setup-5.exe";
     serve(url, "MZ setup");
     const std::string partial = "C:\\Program Files\\Quillon Host\\Update\\Downloads\\download.partial";
-    ASSERT_EQ(create_directories("C:\\Program Files\\Quillon Host\\Update\\Downloads"), 0u);
+    ASSERT_TRUE(create_directories("C:\\Program Files\\Quillon Host\\Update\\Downloads"));
     const std::vector<std::string> args = {"--max-time", "1800", "--output", partial, url};
     EXPECT_EQ(fetch(args), "");
     const auto written = read_whole_file(partial);

@@ -34,7 +34,7 @@ bool wait_for_starts(std::size_t count) {
 
 // Puts the recording program at `path` (folders made as needed).
 void place_recorder(const std::string& path) {
-    create_directories(path.substr(0, path.find_last_of('\\')));
+    (void)create_directories(path.substr(0, path.find_last_of('\\')));
     ASSERT_TRUE(CopyFileW(to_wide(e2e::windows_path(QUILLON_START_RECORDER)).c_str(), to_wide(path).c_str(), FALSE))
         << path;
 }
@@ -207,7 +207,7 @@ TEST(HostProcess, StartingInTheUserSessionAProgramAtTheRootRunsInTheRoot) {
 }
 
 TEST(HostProcess, StartingInTheUserSessionAMissingProgramIsLoggedWithTheSystemTextAndCode) {
-    create_directories("C:\\Program Files\\Quillon Host");
+    (void)create_directories("C:\\Program Files\\Quillon Host");
     EXPECT_FALSE(start_host_in_user_session("C:\\Program Files\\Quillon Host\\Quillon Host.exe", "--background"));
     EXPECT_EQ(update_log_texts(),
               std::vector<std::string>{"couldn't reopen Quillon Host: " + system_text(2) + " (0x80070002)"});

@@ -19,8 +19,8 @@ namespace quillon {
 namespace {
 
 void make_file(const std::string& path, DWORD attributes = 0) {
-    ASSERT_EQ(create_directories(path.substr(0, path.find_last_of('\\'))), 0u) << path;
-    ASSERT_EQ(write_whole_file(path, {}), 0u) << path;
+    ASSERT_TRUE(create_directories(path.substr(0, path.find_last_of('\\')))) << path;
+    ASSERT_TRUE(write_whole_file(path, {})) << path;
     if (attributes) ASSERT_TRUE(SetFileAttributesW(to_wide(path).c_str(), attributes)) << path;
 }
 
@@ -46,7 +46,7 @@ TEST_F(StateMarkers, APlainInstallNowIsTakenAndManualUpdatesIsOnlyRead) {
 
 TEST_F(StateMarkers, AReadOnlyInstallNowIsTakenAndAFolderCountsAsManualUpdates) {
     make_file(install_now, FILE_ATTRIBUTE_READONLY);
-    ASSERT_EQ(create_directories(manual_updates), 0u);
+    ASSERT_TRUE(create_directories(manual_updates));
 
     EXPECT_TRUE(manual_updates_chosen());
     EXPECT_TRUE(take_install_now());
@@ -57,7 +57,7 @@ TEST_F(StateMarkers, AReadOnlyInstallNowIsTakenAndAFolderCountsAsManualUpdates) 
 
 TEST_F(StateMarkers, AHardLinkToAFileElsewhereIsNeitherDeletedNorARequest) {
     make_file("C:\\markers-test\\elsewhere");
-    ASSERT_EQ(create_directories(state), 0u);
+    ASSERT_TRUE(create_directories(state));
     ASSERT_TRUE(CreateHardLinkW(to_wide(install_now).c_str(), L"C:\\markers-test\\elsewhere", nullptr));
     EXPECT_FALSE(take_install_now());
     EXPECT_TRUE(path_exists(install_now));

@@ -72,17 +72,19 @@ Table compressed(const std::vector<Bytes>& files) {
 std::string fresh_folder(std::string_view name) {
     const std::string folder = join_path(temp_dir(), "payload-test-" + std::string(name));
     for (std::string_view file : kNames)
-        delete_file(join_path(folder, file));
-    EXPECT_EQ(create_directories(folder), 0u);
+        (void)delete_file(join_path(folder, file));
+    EXPECT_TRUE(create_directories(folder));
     return folder;
 }
 
 std::optional<Bytes> file_in(const std::string& folder, std::string_view name) {
-    return read_whole_file(join_path(folder, name));
+    Result<Bytes> bytes = read_whole_file(join_path(folder, name));
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 void put_file(const std::string& folder, std::string_view name, const Bytes& bytes) {
-    ASSERT_EQ(write_whole_file(join_path(folder, name), bytes), 0u);
+    ASSERT_TRUE(write_whole_file(join_path(folder, name), bytes));
 }
 
 // The Linux build folders as Wine sees them.
@@ -122,11 +124,11 @@ void expect_unpacks_as_packed(const std::string& streams_dir, std::size_t damage
     const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
 
     if (damaged_row == 0) {
-        ASSERT_TRUE(static_cast<bool>(result)) << result.error().text;
+        ASSERT_TRUE(static_cast<bool>(result)) << error_text(result.error());
         EXPECT_EQ(*result, total_size(originals));
     } else {
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().text, damage_text(kNames[damaged_row - 1]));
+        EXPECT_EQ(error_text(result.error()), damage_text(kNames[damaged_row - 1]));
     }
     for (std::size_t row = 0; row < kNames.size(); ++row) {
         const auto written = file_in(folder, kNames[row]);
@@ -160,7 +162,7 @@ TEST(Payload, OverwritesLongerFilesWithoutLeavingTheirTail) {
 
     const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
 
-    ASSERT_TRUE(static_cast<bool>(result)) << result.error().text;
+    ASSERT_TRUE(static_cast<bool>(result)) << error_text(result.error());
     EXPECT_EQ(*result, total_size(files));
     for (std::size_t row = 0; row < kNames.size(); ++row)
         EXPECT_EQ(file_in(folder, kNames[row]), files[row]) << kNames[row];
@@ -191,7 +193,7 @@ TEST(Payload, StopsAtADamagedRowAndNamesIt) {
         const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
 
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().text, damage_text(kNames[c.row - 1]));
+        EXPECT_EQ(error_text(result.error()), damage_text(kNames[c.row - 1]));
         for (std::size_t row = 0; row < kNames.size(); ++row) {
             const Bytes expected = row + 1 < c.row ? files[row] : bytes_of("old " + std::string(kNames[row]));
             EXPECT_EQ(file_in(folder, kNames[row]), expected) << kNames[row];
@@ -211,7 +213,7 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
     const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "Couldn't write libstdc++-6.dll: " + os_error_text(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(error_text(result.error()), "Couldn't write libstdc++-6.dll: " + os_error_text(ERROR_SHARING_VIOLATION));
     for (std::size_t row = 0; row < 3; ++row)
         EXPECT_EQ(file_in(folder, kNames[row]), files[row]) << kNames[row];
     EXPECT_FALSE(file_in(folder, kNames[4]).has_value());
@@ -221,7 +223,7 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
     // A folder that is not there: the first row already fails, with the bare file name.
     const Result<std::uint64_t> missing = unpack_entries(compressed(files).entries, join_path(folder, "missing"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text, "Couldn't write Quillon Host.exe: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(error_text(missing.error()), "Couldn't write Quillon Host.exe: " + os_error_text(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(Payload, ReservedMemoryGrowsInPlaceAndMovesPastItsReservation) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
@@ -61,25 +62,24 @@ TEST(Launcher, AChildInheritsItsStandardHandlesAndNothingElseOfOurs) {
     Launch launch(ping, kLongPing);
     launch.std_output = output.get();
     launch.std_error = output.get();
-    const Launched child = launch_process(launch);
-    ASSERT_TRUE(child) << child.error;
-    EXPECT_FALSE(child_holds(child.process.get(), stray.get()));
-    end(child.process.get());
+    const Result<Launched> child = launch_process(launch);
+    ASSERT_TRUE(child) << error_text(child.error());
+    EXPECT_FALSE(child_holds(child->process.get(), stray.get()));
+    end(child->process.get());
 }
 
 TEST(Launcher, AProgramThatCannotStartGivesItsErrorAndNoHandles) {
-    const Launched child = launch_process(Launch("C:\\nowhere\\missing.exe", {}));
-    EXPECT_FALSE(child);
-    EXPECT_EQ(child.error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    EXPECT_FALSE(child.process);
-    EXPECT_FALSE(child.thread);
+    const Result<Launched> child = launch_process(Launch("C:\\nowhere\\missing.exe", {}));
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error().kind, CodeKind::win32);
+    EXPECT_EQ(child.error().code, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(Launcher, AChildStartsInTheSystemFolderNotInOurs) {
     // Ours as when the setup is started from a user's downloads, where a child would look first
     // for a library it finds nowhere else.
     const std::string downloads = "C:\\users\\Public\\Downloads\\launcher-test";
-    ASSERT_EQ(create_directories(downloads), 0u);
+    ASSERT_TRUE(create_directories(downloads));
     wchar_t before[MAX_PATH]{};
     GetCurrentDirectoryW(MAX_PATH, before);
     ASSERT_TRUE(SetCurrentDirectoryW(to_wide(downloads).c_str()));
@@ -87,7 +87,7 @@ TEST(Launcher, AChildStartsInTheSystemFolderNotInOurs) {
     const auto run = run_captured(system_tool_path("cmd.exe"), print_folder, 10000, 4096);
     SetCurrentDirectoryW(before);
 
-    ASSERT_TRUE(run.has_value());
+    ASSERT_TRUE(run);
     std::string printed(run->output.begin(), run->output.end());
     while (!printed.empty() && (printed.back() == '\r' || printed.back() == '\n'))
         printed.pop_back();
@@ -98,35 +98,36 @@ TEST(Launcher, AChildStartsInTheSystemFolderNotInOurs) {
 
 TEST(CapturedRun, AChildStillRunningAtTheLimitIsEnded) {
     const auto run = run_captured(system_tool_path("ping.exe"), kLongPing, 300, 4096);
-    ASSERT_TRUE(run.has_value());
+    ASSERT_TRUE(run);
     EXPECT_TRUE(run->timed_out);
     EXPECT_FALSE(run->output_overflowed);
     EXPECT_NE(run->exit_code, 0u);
 }
 
 TEST(CapturedRun, AProgramThatCannotStartReportsItsError) {
-    DWORD error = 0;
-    EXPECT_FALSE(run_captured("C:\\nowhere\\missing.exe", {}, INFINITE, 4096, &error).has_value());
-    EXPECT_NE(error, 0u);
+    const Result<CapturedRun> run = run_captured("C:\\nowhere\\missing.exe", {}, INFINITE, 4096);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind, CodeKind::win32);
+    EXPECT_NE(run.error().code, 0u);
 }
 
 TEST(CapturedRun, AChildWritingMoreThanTheLimitIsEndedWithTheOutputBounded) {
     // The fake curl.exe prints what it serves; 8 MB of it against a limit of 100 kB.
     const std::string path = "C:\\fake-web\\example.test\\big";
-    ASSERT_EQ(create_directories("C:\\fake-web\\example.test"), 0u);
+    ASSERT_TRUE(create_directories("C:\\fake-web\\example.test"));
     const std::vector<std::uint8_t> body(8 << 20, 'x');
-    ASSERT_EQ(write_whole_file(path, body), 0u);
+    ASSERT_TRUE(write_whole_file(path, body));
     const std::vector<std::string> args = {"https://example.test/big"};
 
     const auto bounded = run_captured(system_tool_path("curl.exe"), args, INFINITE, 100 * 1000);
-    ASSERT_TRUE(bounded.has_value());
+    ASSERT_TRUE(bounded);
     EXPECT_TRUE(bounded->output_overflowed);
     EXPECT_FALSE(bounded->timed_out);
     EXPECT_LE(bounded->output.size(), 100u * 1000u);
     EXPECT_NE(bounded->exit_code, 0u);
 
     const auto whole = run_captured(system_tool_path("curl.exe"), args, INFINITE, body.size());
-    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->output_overflowed);
     EXPECT_EQ(whole->exit_code, 0u);
     EXPECT_EQ(whole->output, body);

@@ -38,11 +38,11 @@ protected:
 
 TEST_F(RecordInstalled, AnUpdateInstallIsRecordedAsCurrentAndTheDownloadsGo) {
     const std::string downloads = update_dir() + "\\Downloads";
-    ASSERT_EQ(create_directories(downloads + "\\sub"), 0u);
+    ASSERT_TRUE(create_directories(downloads + "\\sub"));
     const std::vector<std::uint8_t> bytes{'M', 'Z'};
-    ASSERT_EQ(write_whole_file(downloads + "\\Quillon-Host-Setup-5.exe", bytes), 0u);
-    ASSERT_EQ(write_whole_file(downloads + "\\download.partial", bytes), 0u);
-    ASSERT_EQ(write_whole_file(downloads + "\\sub\\x", bytes), 0u);
+    ASSERT_TRUE(write_whole_file(downloads + "\\Quillon-Host-Setup-5.exe", bytes));
+    ASSERT_TRUE(write_whole_file(downloads + "\\download.partial", bytes));
+    ASSERT_TRUE(write_whole_file(downloads + "\\sub\\x", bytes));
     record_installed();
     EXPECT_FALSE(path_exists(downloads));
     EXPECT_NE(read_text(status_path())

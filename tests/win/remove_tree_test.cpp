@@ -19,15 +19,15 @@ namespace {
 const std::string kRoot = "C:\\tree-test";
 
 void make_file(const std::string& path, DWORD attributes = 0) {
-    ASSERT_EQ(create_directories(path.substr(0, path.find_last_of('\\'))), 0u) << path;
+    ASSERT_TRUE(create_directories(path.substr(0, path.find_last_of('\\')))) << path;
     const std::string_view text = "content";
-    ASSERT_EQ(write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0u)
+    ASSERT_TRUE(write_whole_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
         << path;
     if (attributes) ASSERT_TRUE(SetFileAttributesW(to_wide(path).c_str(), attributes)) << path;
 }
 
 void make_folder(const std::string& path) {
-    ASSERT_EQ(create_directories(path), 0u) << path;
+    ASSERT_TRUE(create_directories(path)) << path;
 }
 
 // Win32 trims trailing dots and blanks and stops at MAX_PATH unless a path is given literally.
@@ -49,7 +49,7 @@ TEST(RemoveTree, RemovesNestedFoldersReadOnlyItemsAndAwkwardNames) {
     std::string deep = kRoot + "\\deep";
     while (deep.size() < 400)
         deep += "\\folder-with-a-long-name";
-    ASSERT_EQ(create_directories(literal(deep)), 0u);
+    ASSERT_TRUE(create_directories(literal(deep)));
     make_file(literal(deep + "\\bottom.txt"));
     // Neighbours, one of them sharing the folder's name as a prefix.
     make_file("C:\\tree-test-neighbour\\keep.txt");

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "install/shortcut_win.h"
 #include "system_text.h"
@@ -66,10 +68,16 @@ std::optional<LinkContents> read_link(std::string_view file) {
     return contents;
 }
 
+// The text the install reports when the shortcut fails; nothing when it was made.
+std::optional<std::string> failure_of(const Status& made) {
+    if (made) return std::nullopt;
+    return error_text(made.error());
+}
+
 void make_host_file() {
-    ASSERT_EQ(create_directories("C:\\Program Files\\Quillon Host"), 0u);
+    ASSERT_TRUE(create_directories("C:\\Program Files\\Quillon Host"));
     const std::uint8_t mz[] = {'M', 'Z'};
-    ASSERT_EQ(write_whole_file(kHostPath, mz), 0u);
+    ASSERT_TRUE(write_whole_file(kHostPath, mz));
 }
 
 void expect_our_link(std::string_view file) {
@@ -87,11 +95,11 @@ void expect_our_link(std::string_view file) {
 TEST(Shortcut, IsSavedInTheAllUsersProgramsFolderAndReadsBack) {
     make_host_file();
     EXPECT_EQ(start_menu_shortcut_path(), kStandardShortcut);
-    EXPECT_EQ(create_start_menu_shortcut(kHostPath), std::nullopt);
+    EXPECT_EQ(failure_of(create_start_menu_shortcut(kHostPath)), std::nullopt);
     expect_our_link(kStandardShortcut);
 
     // Installing again replaces the file with the same properties.
-    EXPECT_EQ(create_start_menu_shortcut(kHostPath), std::nullopt);
+    EXPECT_EQ(failure_of(create_start_menu_shortcut(kHostPath)), std::nullopt);
     expect_our_link(kStandardShortcut);
 }
 
@@ -99,10 +107,10 @@ TEST(Shortcut, ProgramDataInTheEnvironmentDoesNotMoveIt) {
     make_host_file();
     const std::string other = "C:\\Other Data";
     const std::string other_programs = other + "\\Microsoft\\Windows\\Start Menu\\Programs";
-    ASSERT_EQ(create_directories(other_programs), 0u);
+    ASSERT_TRUE(create_directories(other_programs));
     ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", to_wide(other).c_str()));
     EXPECT_EQ(start_menu_shortcut_path(), kStandardShortcut);
-    EXPECT_EQ(create_start_menu_shortcut(kHostPath), std::nullopt);
+    EXPECT_EQ(failure_of(create_start_menu_shortcut(kHostPath)), std::nullopt);
     expect_our_link(kStandardShortcut);
     EXPECT_FALSE(path_exists(other_programs + "\\Quillon Host.lnk"));
 }
@@ -112,7 +120,7 @@ TEST(Shortcut, AMissingProgramsFolderIsNotCreatedAndFailsTheSave) {
     const std::string programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
     ASSERT_TRUE(MoveFileW(to_wide(programs).c_str(), to_wide(programs + " (away)").c_str()));
 
-    const auto failure = create_start_menu_shortcut(kHostPath);
+    const auto failure = failure_of(create_start_menu_shortcut(kHostPath));
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, system_text(ERROR_PATH_NOT_FOUND) + " (0x80070003)");
     EXPECT_FALSE(failure->starts_with("("));
@@ -267,7 +275,7 @@ FakeRun run_with_fake(Script script) {
         ADD_FAILURE() << "could not register the stand-in";
         return run;
     }
-    run.result = create_start_menu_shortcut(kHostPath);
+    run.result = failure_of(create_start_menu_shortcut(kHostPath));
     CoRevokeClassObject(cookie);
     run.calls = link.calls;
     run.references_left = link.references;

@@ -80,11 +80,11 @@ std::pair<DWORD, std::uint64_t> file_identity() {
 }
 
 // Each case starts in a fresh prefix, where the install directory does not exist yet.
-class Status : public testing::Test {};
+class StatusFile : public testing::Test {};
 
 }  // namespace
 
-TEST_F(Status, WritesOneLineOfJsonIntoANewUpdateFolder) {
+TEST_F(StatusFile, WritesOneLineOfJsonIntoANewUpdateFolder) {
     const std::uint64_t before = now_millis();
     write_status(UpdateState::checking, nullptr, std::nullopt);
     const std::uint64_t after = now_millis();
@@ -93,7 +93,7 @@ TEST_F(Status, WritesOneLineOfJsonIntoANewUpdateFolder) {
     EXPECT_EQ(written, golden::read("status-checking.json", {{"@CHECKED_AT@", checked_at(written, before, after)}}));
 }
 
-TEST_F(Status, EachWriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+TEST_F(StatusFile, EachWriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
     const AppcastItem item{"2.0\"b\"", "https://x/download/a.exe", "sig", 10, 4294967295u};
     write_status(UpdateState::downloading, &item, std::nullopt);
     const std::uint64_t before = now_millis();
@@ -106,7 +106,7 @@ TEST_F(Status, EachWriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(path_exists(update_dir() + "\\status.json.tmp"));
 }
 
-TEST_F(Status, TheNewTextArrivesAsANewFileNotByRewritingTheOldOne) {
+TEST_F(StatusFile, TheNewTextArrivesAsANewFileNotByRewritingTheOldOne) {
     write_status(UpdateState::checking, nullptr, std::nullopt);
     const auto first = file_identity();
     write_status(UpdateState::current, nullptr, std::nullopt);
@@ -115,14 +115,14 @@ TEST_F(Status, TheNewTextArrivesAsANewFileNotByRewritingTheOldOne) {
     EXPECT_NE(read_text(status_path()).find("\"current\""), std::string::npos);
 }
 
-TEST_F(Status, WithNoRoomForTheTemporaryFileTheFileIsRewrittenInPlace) {
+TEST_F(StatusFile, WithNoRoomForTheTemporaryFileTheFileIsRewrittenInPlace) {
     write_status(UpdateState::checking, nullptr, std::nullopt);
-    ASSERT_EQ(create_directories(update_dir() + "\\status.json.tmp"), 0u);
+    ASSERT_TRUE(create_directories(update_dir() + "\\status.json.tmp"));
     write_status(UpdateState::current, nullptr, std::nullopt);
     EXPECT_NE(read_text(status_path()).find("\"current\""), std::string::npos);
 }
 
-TEST_F(Status, AReaderThatForbidsDeletionStillGetsTheNewText) {
+TEST_F(StatusFile, AReaderThatForbidsDeletionStillGetsTheNewText) {
     write_status(UpdateState::checking, nullptr, std::nullopt);
     UniqueHandle reader(open_reader(FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_TRUE(reader);

@@ -40,11 +40,10 @@ TEST(SystemTools, ANonZeroExitCodeIsFailure) {
 TEST(SystemTools, ToolsComeFromTheSystemFolderNotFromSystemRoot) {
     EXPECT_FALSE(run_system_tool("no-such-tool.exe", {}));
     // SystemRoot is the starting user's to set; the system's own answer is used.
-    ASSERT_EQ(create_directories("C:\\nowhere\\System32"), 0u);
+    ASSERT_TRUE(create_directories("C:\\nowhere\\System32"));
     const std::string planted = "not a program";
-    ASSERT_EQ(write_whole_file("C:\\nowhere\\System32\\netsh.exe",
-                               std::span(reinterpret_cast<const std::uint8_t*>(planted.data()), planted.size())),
-              0u);
+    ASSERT_TRUE(write_whole_file("C:\\nowhere\\System32\\netsh.exe",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(planted.data()), planted.size())));
     SetEnvironmentVariableW(L"SystemRoot", L"C:\\nowhere");
     SetEnvironmentVariableW(L"windir", L"C:\\nowhere");
     EXPECT_EQ(system_tool_path("netsh.exe"), "C:\\windows\\system32\\netsh.exe");

@@ -29,9 +29,9 @@ std::string read_log() {
 }
 
 void write_log(std::size_t size) {
-    create_directories(update_dir());
+    (void)create_directories(update_dir());
     std::vector<std::uint8_t> bytes(size, 'x');
-    ASSERT_EQ(write_whole_file(log_path(), bytes), 0u);
+    ASSERT_TRUE(write_whole_file(log_path(), bytes));
 }
 
 std::uint64_t now_seconds() {
@@ -102,7 +102,7 @@ TEST_F(UpdateLog, AFileOverTheLimitThatCannotBeDeletedIsAppendedToAllTheSame) {
 }
 
 TEST_F(UpdateLog, AnotherWriterKeepsItsHandleWhileWeAppend) {
-    create_directories(update_dir());
+    (void)create_directories(update_dir());
     HANDLE other =
         CreateFileW(to_wide(log_path()).c_str(), FILE_APPEND_DATA,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -114,7 +114,7 @@ TEST_F(UpdateLog, AnotherWriterKeepsItsHandleWhileWeAppend) {
 
 TEST_F(UpdateLog, AnUnwritableLogIsSilentlyLost) {
     // A folder where the file should be: the open fails and the caller goes on.
-    create_directories(log_path());
+    (void)create_directories(log_path());
     append_update_log("lost");
     EXPECT_EQ(GetFileAttributesW(to_wide(log_path()).c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -69,7 +69,7 @@ TEST(UpdateTask, AFailingSchtasksIsLoggedAndTheDefinitionStillDeleted) {
 TEST(UpdateTask, AnUnwritableDefinitionMeansNoSchtasksAndNoLogLine) {
     // A folder in the definition's place makes the file impossible to create; the update folder
     // itself stays writable, so a log line would show up if one were written.
-    ASSERT_EQ(create_directories(kDefinitionPath), 0u);
+    ASSERT_TRUE(create_directories(kDefinitionPath));
     set_tool_exit_code("schtasks", 1);
     register_update_task(kSetupCopy);
 

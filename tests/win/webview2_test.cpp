@@ -101,7 +101,7 @@ TEST(WebView2, AFailedBootstrapperDownloadRunsNothing) {
 TEST(WebView2, AnUnsignedBootstrapperIsDeletedAndNeverRun) {
     // A real program that would leave a record if it ran: the fake tool under the bootstrapper's name.
     const std::string served = fake_tools::served_file(kBootstrapperUrl);
-    create_directories(served.substr(0, served.find_last_of('\\')));
+    (void)create_directories(served.substr(0, served.find_last_of('\\')));
     ASSERT_TRUE(CopyFileW(to_wide(system_tool_path("curl.exe")).c_str(), to_wide(served).c_str(), FALSE));
     // A refused download counts as a failed one: the runtime is not even looked for again.
     set_version(kPlaces[1], L"120.0.2210.91");
@@ -152,7 +152,7 @@ bool ends_in_test_root(PCCERT_CHAIN_CONTEXT chain) {
 // stub's text, which the signature covers but the program never reads.
 void serve_bootstrapper(std::string_view standin, bool altered = false) {
     const std::string served = fake_tools::served_file(kBootstrapperUrl);
-    create_directories(served.substr(0, served.find_last_of('\\')));
+    (void)create_directories(served.substr(0, served.find_last_of('\\')));
     ASSERT_TRUE(CopyFileW(to_wide(signed_standin(standin)).c_str(), to_wide(served).c_str(), FALSE));
     if (!altered) return;
     auto bytes = read_whole_file(served);
@@ -160,7 +160,7 @@ void serve_bootstrapper(std::string_view standin, bool altered = false) {
     const std::string_view stub(reinterpret_cast<const char*>(bytes->data()) + 0x4e, 4);
     ASSERT_EQ(stub, "This");
     (*bytes)[0x4e] = 't';
-    ASSERT_EQ(write_whole_file(served, *bytes), 0u);
+    ASSERT_TRUE(write_whole_file(served, *bytes));
 }
 
 const std::string kBootstrapperRecord = "microsoftedgewebview2setup";

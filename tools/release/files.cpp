@@ -6,15 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace quillon::release {
 namespace {
-
-std::string system_reason(int error) {
-    return std::strerror(error);
-}
 
 // Writes everything and flushes it to disk; the descriptor is closed in every case.
 bool write_and_close(int fd, std::string_view content) {
@@ -53,7 +48,7 @@ bool set_mode_and_write(int fd, mode_t mode, std::string_view content) {
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
     auto content = read_file_if_present(file);
     if (!content) return content.error();
-    if (!*content) return SetupError{"couldn't read " + file.string() + ": " + system_reason(ENOENT)};
+    if (!*content) return within("couldn't read " + file.string(), posix_error(ENOENT));
     return std::move(**content);
 }
 
@@ -61,7 +56,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std:
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::vector<std::uint8_t>>();
-        return SetupError{"couldn't read " + file.string() + ": " + system_reason(errno)};
+        return within("couldn't read " + file.string(), posix_error(errno));
     }
     std::vector<std::uint8_t> content;
     std::uint8_t buffer[65536];
@@ -71,7 +66,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_file_if_present(const std:
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return SetupError{"couldn't read " + file.string() + ": " + system_reason(error)};
+            return within("couldn't read " + file.string(), posix_error(error));
         }
         if (got == 0) break;
         content.insert(content.end(), buffer, buffer + got);
@@ -84,13 +79,13 @@ Status create_private_file(const std::filesystem::path& file, std::string_view c
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) return SetupError{file.string() + " already exists; use --force to replace it"};
-        return SetupError{"couldn't create " + file.string() + ": " + system_reason(errno)};
+        return within("couldn't create " + file.string(), posix_error(errno));
     }
     // The umask can only take bits away, but say exactly what the file gets.
     if (!set_mode_and_write(fd, 0600, content)) {
         const int error = errno;
         ::unlink(file.c_str());
-        return SetupError{"couldn't write " + file.string() + ": " + system_reason(error)};
+        return within("couldn't write " + file.string(), posix_error(error));
     }
     return success();
 }
@@ -98,16 +93,16 @@ Status create_private_file(const std::filesystem::path& file, std::string_view c
 Status replace_file(const std::filesystem::path& file, std::string_view content, mode_t mode) {
     std::string temporary = file.string() + ".new-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return SetupError{"couldn't create a file beside " + file.string() + ": " + system_reason(errno)};
+    if (fd < 0) return within("couldn't create a file beside " + file.string(), posix_error(errno));
     if (!set_mode_and_write(fd, mode, content)) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return SetupError{"couldn't write " + temporary + ": " + system_reason(error)};
+        return within("couldn't write " + temporary, posix_error(error));
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return SetupError{"couldn't replace " + file.string() + ": " + system_reason(error)};
+        return within("couldn't replace " + file.string(), posix_error(error));
     }
     return success();
 }

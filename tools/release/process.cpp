@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 extern char** environ;
@@ -82,7 +81,7 @@ int exit_code_of(int wait_status) {
 
 Result<ProgramRun> run_program(const std::vector<std::string>& argv, const std::vector<EnvironmentChange>& changes) {
     Pipe output, errors;
-    if (!output.open() || !errors.open()) return SetupError{std::string("couldn't make a pipe: ") + std::strerror(errno)};
+    if (!output.open() || !errors.open()) return within("couldn't make a pipe", posix_error(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,7 +97,7 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv, const std::
     const int spawn_error = posix_spawn(&child, argv.at(0).c_str(), &actions, nullptr, argument_pointers.data(),
                                         environment_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) return SetupError{"couldn't run " + argv[0] + ": " + std::strerror(spawn_error)};
+    if (spawn_error != 0) return within("couldn't run " + argv[0], posix_error(spawn_error));
     output.close_write();
     errors.close_write();
     ::fcntl(output.read_end(), F_SETFL, O_NONBLOCK);

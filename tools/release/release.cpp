@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -17,16 +16,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "error_text.h"
 #include "feed/feed.h"
 #include "feed_writer.h"
 #include "files.h"
-#include "base/numbers.h"
-#include "base/result.h"
 #include "process.h"
 #include "signing.h"
-#include "base/text.h"
 #include "update/verify.h"
-#include "base/paths.h"
 
 namespace quillon::release {
 namespace {
@@ -195,7 +195,7 @@ public:
         std::error_code error;
         std::string pattern = (std::filesystem::temp_directory_path(error) / "quillon-release-wine.XXXXXX").string();
         if (error || ::mkdtemp(pattern.data()) == nullptr) {
-            return SetupError{"couldn't make a throwaway Wine prefix: " + std::string(std::strerror(errno))};
+            return within("couldn't make a throwaway Wine prefix", posix_error(errno));
         }
         return std::unique_ptr<ThrowawayPrefix>(new ThrowawayPrefix(pattern, std::move(wine)));
     }
@@ -237,7 +237,7 @@ Status probe_build(const std::string& wine, const std::filesystem::path& setup, 
     }
     const auto run =
         run_program({wine, setup.string(), "--print-build"}, {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}});
-    if (!run) return SetupError{run.error().text + " (set the Wine program with --wine)"};
+    if (!run) return SetupError{error_text(run.error()) + " (set the Wine program with --wine)"};
     const auto printed = parse_build_number(trim_white_space(run->output));
     if (!printed) {
         return SetupError{setup.string() + " --print-build printed no build number (exit code " +
@@ -273,7 +273,7 @@ Status check_written_feed(const std::filesystem::path& feed_path, const AppcastI
     if (old_feed) {
         const Status restored = replace_file(
             feed_path, std::string_view(reinterpret_cast<const char*>(old_feed->data()), old_feed->size()), mode);
-        message += restored ? "; the old feed is back in place" : "; " + restored.error().text;
+        message += restored ? "; the old feed is back in place" : "; " + error_text(restored.error());
     } else {
         std::error_code ignored;
         std::filesystem::remove(feed_path, ignored);
@@ -324,7 +324,7 @@ Status publish(const Options& options) {
     if (!setup) return setup.error();
     const AppcastItem item{version, url, setup->signature, setup->content.size(), *build};
     const auto feed = add_first_item(base, format_item(item));
-    if (!feed) return SetupError{feed_path.string() + ": " + feed.error().text};
+    if (!feed) return within(feed_path.string(), feed.error());
 
     const mode_t mode = file_mode(feed_path).value_or(0644);
     const Status replaced = replace_file(feed_path, *feed, mode);
@@ -352,27 +352,27 @@ Status authenticode(const Options& options) {
     // the target and is renamed over the target only once signing succeeded.
     std::string folder = output.string() + ".signing-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
-        return SetupError{"couldn't create a folder beside " + output.string() + ": " + std::strerror(errno)};
+        return within("couldn't create a folder beside " + output.string(), posix_error(errno));
     }
     const std::string temporary = folder + "/signed.exe";
-    const auto fail = [&](std::string message) {
+    const auto fail = [&](SetupError error) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        return SetupError{std::move(message)};
+        return error;
     };
     const auto run = run_program({tool->string(), "sign", "-certs", options.value("--cert"), "-key",
                                   options.value("--key"), "-h", "sha256", "-in", input.string(), "-out", temporary});
-    if (!run) return fail(run.error().text);
+    if (!run) return fail(run.error());
     if (run->exit_code != 0) {
         std::string reason(trim_white_space(run->errors.empty() ? run->output : run->errors));
         for (auto& c : reason) {
             if (c == '\n' || c == '\r') c = ' ';
         }
-        return fail("osslsigncode couldn't sign " + input.string() + ": " + reason);
+        return fail(SetupError{"osslsigncode couldn't sign " + input.string() + ": " + reason});
     }
     const mode_t mode = file_mode(input).value_or(0755);
     if (::chmod(temporary.c_str(), mode) != 0 || ::rename(temporary.c_str(), output.c_str()) != 0) {
-        return fail("couldn't write " + output.string() + ": " + std::strerror(errno));
+        return fail(within("couldn't write " + output.string(), posix_error(errno)));
     }
     ::rmdir(folder.c_str());
     std::cout << "signed " << output.string() << " with Authenticode\n";
@@ -413,9 +413,9 @@ int run(std::span<char* const> arguments) {
     for (const auto& command : kCommands) {
         if (command.name != name) continue;
         const auto options = parse_options(name, arguments.subspan(1), command.grammar);
-        if (!options) return report(kBadUsage, options.error().text + "; run 'quillon-release help' for usage");
+        if (!options) return report(kBadUsage, error_text(options.error()) + "; run 'quillon-release help' for usage");
         const Status status = command.run(*options);
-        if (!status) return report(kRefused, status.error().text);
+        if (!status) return report(kRefused, error_text(status.error()));
         return 0;
     }
     return report(kBadUsage, "unknown command " + std::string(name) + "; run 'quillon-release help' for usage");

@@ -24,21 +24,24 @@ std::string os_error_text(DWORD code) {
     return system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string hresult_text(HRESULT hr, bool use_com_error_info) {
+std::string com_error_description() {
     std::string description;
-    if (use_com_error_info) {
-        IErrorInfo* info = nullptr;
-        if (GetErrorInfo(0, &info) == S_OK && info) {
-            BSTR text = nullptr;
-            if (SUCCEEDED(info->GetDescription(&text)) && text) {
-                description = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
-                SysFreeString(text);
-            }
-            info->Release();
-            while (!description.empty() && (description.back() == ' ' || description.back() == '\r' || description.back() == '\n' || description.back() == '\t'))
-                description.pop_back();
-        }
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return description;
+    BSTR text = nullptr;
+    if (SUCCEEDED(info->GetDescription(&text)) && text) {
+        description = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
+        SysFreeString(text);
     }
+    info->Release();
+    while (!description.empty() && (description.back() == ' ' || description.back() == '\r' ||
+                                    description.back() == '\n' || description.back() == '\t'))
+        description.pop_back();
+    return description;
+}
+
+std::string hresult_text(HRESULT hr, std::string_view given_description) {
+    std::string description(given_description);
     if (description.empty()) {
         // Windows' message table knows Win32 codes better than their HRESULT wrappings.
         const bool win32 = HRESULT_FACILITY(hr) == FACILITY_WIN32;
@@ -48,6 +51,23 @@ std::string hresult_text(HRESULT hr, bool use_com_error_info) {
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(static_cast<DWORD>(hr)));
     if (description.empty()) return code;
     return description + " (" + code + ")";
+}
+
+SetupError last_error() {
+    return win32_error(GetLastError());
+}
+
+std::string error_text(const SetupError& error) {
+    switch (error.kind) {
+        case CodeKind::win32:
+            return text_with_reason(error, os_error_text(error.code));
+        case CodeKind::hresult:
+            return text_with_reason(error, hresult_text(static_cast<HRESULT>(error.code), error.description));
+        case CodeKind::posix:
+        case CodeKind::none:
+            break;
+    }
+    return error.context;
 }
 
 }  // namespace quillon

@@ -1,56 +1,54 @@
 #include "base/win/file_system_win.h"
 
+#include "base/win/error_text_win.h"
 #include "base/win/handles_win.h"
 
 namespace quillon {
 
-DWORD create_directories(std::string_view path) {
+Status create_directories(std::string_view path) {
     const std::wstring wide = to_wide(path);
-    if (CreateDirectoryW(wide.c_str(), nullptr)) return 0;
-    DWORD error = GetLastError();
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return success();
+    const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : error;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return success();
+        return win32_error(error);
     }
-    if (error != ERROR_PATH_NOT_FOUND) return error;
+    if (error != ERROR_PATH_NOT_FOUND) return win32_error(error);
     const std::size_t cut = path.find_last_of("\\/");
-    if (cut == std::string_view::npos || cut == 0) return error;
+    if (cut == std::string_view::npos || cut == 0) return win32_error(error);
     std::string_view parent = path.substr(0, cut);
-    if (parent.size() == 2 && parent[1] == ':') return error;
-    if (DWORD parent_error = create_directories(parent)) return parent_error;
-    if (CreateDirectoryW(wide.c_str(), nullptr)) return 0;
-    error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS ? 0 : error;
+    if (parent.size() == 2 && parent[1] == ':') return win32_error(error);
+    if (Status made = create_directories(parent); !made) return made;
+    if (CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return success();
+    return last_error();
 }
 
-DWORD delete_file(std::string_view path) {
+Status delete_file(std::string_view path) {
     const std::wstring wide = to_wide(path);
-    if (DeleteFileW(wide.c_str())) return 0;
+    if (DeleteFileW(wide.c_str())) return success();
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & FILE_ATTRIBUTE_READONLY))
-        return error;
+        return win32_error(error);
     SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(wide.c_str()) ? 0 : GetLastError();
+    if (DeleteFileW(wide.c_str())) return success();
+    return last_error();
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, DWORD* error) {
-    auto fail = [&] {
-        if (error) *error = GetLastError();
-        return std::nullopt;
-    };
+Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path) {
     UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return fail();
+    if (!file) return last_error();
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size)) return fail();
+    if (!GetFileSizeEx(file.get(), &size)) return last_error();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) return fail();
+        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) return last_error();
         if (got == 0) break;
         done += got;
     }
@@ -60,15 +58,15 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, 
 
 namespace {
 
-DWORD write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+Status write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return GetLastError();
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return last_error();
         done += written;
     }
-    return 0;
+    return success();
 }
 
 UniqueHandle create_for_writing(std::string_view path) {
@@ -78,14 +76,15 @@ UniqueHandle create_for_writing(std::string_view path) {
 
 }  // namespace
 
-DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
     UniqueHandle file = create_for_writing(path);
-    if (!file) return GetLastError();
+    if (!file) return last_error();
     return write_all(file.get(), bytes);
 }
 
-DWORD move_replacing(std::string_view from, std::string_view to) {
-    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
+Status move_replacing(std::string_view from, std::string_view to) {
+    if (MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return success();
+    return last_error();
 }
 
 bool path_exists(std::string_view path) {

@@ -1,4 +1,4 @@
-// Thin file-system helpers over Win32: UTF-8 paths in, Win32 error codes out (0 = success). The
+// Thin file-system helpers over Win32: UTF-8 paths in, a failure with its Win32 code out. The
 // UTF-16 conversions come with it, since every caller of these also talks to Windows.
 #pragma once
 #include <windows.h>
@@ -10,24 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/win/text_win.h"
 
 namespace quillon {
 
 // Creates the directory and every missing parent; an existing directory is success.
-DWORD create_directories(std::string_view path);
+Status create_directories(std::string_view path);
 
 // Deletes a file, also one marked read-only; never a folder.
-DWORD delete_file(std::string_view path);
+Status delete_file(std::string_view path);
 
-// Reads a whole file; on failure `error` (when given) receives the Win32 code.
-std::optional<std::vector<std::uint8_t>> read_whole_file(std::string_view path, DWORD* error = nullptr);
+Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path);
 
 // Creates or truncates the file and writes all bytes in place.
-DWORD write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes);
+Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes);
 
 // Renames, replacing an existing file of the target name.
-DWORD move_replacing(std::string_view from, std::string_view to);
+Status move_replacing(std::string_view from, std::string_view to);
 
 bool path_exists(std::string_view path);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/command_line.h"
+#include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/system_library_win.h"
 
@@ -62,8 +63,7 @@ std::string current_directory() {
 
 }  // namespace
 
-Launched launch_process(const Launch& launch) {
-    Launched result;
+Result<Launched> launch_process(const Launch& launch) {
     // The child gets inheritable copies of its standard handles and nothing else of ours, even
     // while another thread holds inheritable handles of its own.
     const std::array<HANDLE, 3> given = {launch.std_input, launch.std_output, launch.std_error};
@@ -86,10 +86,7 @@ Launched launch_process(const Launch& launch) {
     std::optional<HandleList> handle_list;
     if (!inherited.empty()) {
         handle_list.emplace(inherited);
-        if (DWORD error = handle_list->error()) {
-            result.error = error;
-            return result;
-        }
+        if (DWORD error = handle_list->error()) return win32_error(error);
         startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = copies[0].get();
         startup.StartupInfo.hStdOutput = copies[1].get();
@@ -115,13 +112,13 @@ Launched launch_process(const Launch& launch) {
             : CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit, flags,
                              launch.environment, directory_or_ours, startup_info, &info);
     if (!created) {
-        result.error = GetLastError();
-        if (result.error == 0) result.error = ERROR_INVALID_FUNCTION;
-        return result;
+        const DWORD error = GetLastError();
+        return win32_error(error != 0 ? error : ERROR_INVALID_FUNCTION);
     }
-    result.process.reset(info.hProcess);
-    result.thread.reset(info.hThread);
-    return result;
+    Launched launched;
+    launched.process.reset(info.hProcess);
+    launched.thread.reset(info.hThread);
+    return launched;
 }
 
 namespace {
@@ -274,14 +271,9 @@ DWORD milliseconds_left(ULONGLONG deadline) {
 
 }  // namespace
 
-std::optional<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args,
-                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error,
-                                        const std::function<bool()>& still_wanted) {
+Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, DWORD time_limit_ms,
+                                 std::size_t output_limit, const std::function<bool()>& still_wanted) {
     constexpr DWORD kAskEveryMs = 100;
-    auto fail = [&](DWORD code) -> std::optional<CapturedRun> {
-        if (start_error) *start_error = code;
-        return std::nullopt;
-    };
     CapturedRun run;
     std::array<PipeReader, 2> readers;
     readers[0].sink = &run.output;
@@ -289,17 +281,18 @@ std::optional<CapturedRun> run_captured(std::string_view program, std::span<cons
     UniqueHandle child_out, child_err;
     OwnAccountOnly security;
     if (!make_output_pipe(readers[0], child_out, security) || !make_output_pipe(readers[1], child_err, security))
-        return fail(GetLastError());
+        return last_error();
     UniqueHandle child_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!child_in) return fail(GetLastError());
+    if (!child_in) return last_error();
 
     Launch launch(program, args);
     launch.std_input = child_in.get();
     launch.std_output = child_out.get();
     launch.std_error = child_err.get();
-    Launched child = launch_process(launch);
-    if (!child) return fail(child.error);
+    Result<Launched> launched = launch_process(launch);
+    if (!launched) return launched.error();
+    Launched& child = *launched;
     // Only the child may hold the write ends, or the pipes would never report their end.
     child_in.reset();
     child_out.reset();
@@ -353,7 +346,7 @@ std::optional<CapturedRun> run_captured(std::string_view program, std::span<cons
     return run;
 }
 
-DWORD start_detached(std::string_view program, std::span<const std::string> args) {
+Status start_detached(std::string_view program, std::span<const std::string> args) {
     Launch launch(program, args);
     const std::string ours = current_directory();
     if (!ours.empty()) launch.working_directory = ours;
@@ -361,7 +354,9 @@ DWORD start_detached(std::string_view program, std::span<const std::string> args
     launch.std_output = GetStdHandle(STD_OUTPUT_HANDLE);
     launch.std_error = GetStdHandle(STD_ERROR_HANDLE);
     // Not waited for: the new program outlives this one.
-    return launch_process(launch).error;
+    const Result<Launched> started = launch_process(launch);
+    if (!started) return started.error();
+    return success();
 }
 
 }  // namespace quillon

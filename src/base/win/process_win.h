@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/win/handles_win.h"
 
 namespace quillon {
@@ -43,11 +44,10 @@ struct Launch {
 struct Launched {
     UniqueHandle process;
     UniqueHandle thread;
-    DWORD error = 0;  // the Win32 code when the child could not be created
-    explicit operator bool() const { return error == 0; }
 };
 
-Launched launch_process(const Launch& launch);
+// The failure carries the Win32 code when the child could not be created.
+Result<Launched> launch_process(const Launch& launch);
 
 struct CapturedRun {
     DWORD exit_code = 0;
@@ -60,16 +60,15 @@ struct CapturedRun {
 // Runs `program` with `args` hidden (CREATE_NO_WINDOW), standard input from the null device,
 // standard output and standard error to pipes that are both drained at once, so a child that
 // writes much to either never stalls. Standard error is thrown away. A child still running after
-// `time_limit_ms`, or writing more than `output_limit` bytes, is terminated. Nothing when the
-// child could not be started; `start_error` then receives the Win32 code. When `still_wanted` is
-// given, it is asked about ten times a second while the child runs, and a child it no longer
-// wants is ended as one that ran out of time would be.
-std::optional<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args,
-                                        DWORD time_limit_ms, std::size_t output_limit, DWORD* start_error = nullptr,
-                                        const std::function<bool()>& still_wanted = {});
+// `time_limit_ms`, or writing more than `output_limit` bytes, is terminated. A failure with the
+// Win32 code when the child could not be started. When `still_wanted` is given, it is asked
+// about ten times a second while the child runs, and a child it no longer wants is ended as one
+// that ran out of time would be.
+Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, DWORD time_limit_ms,
+                                 std::size_t output_limit, const std::function<bool()>& still_wanted = {});
 
 // Starts `program` hidden with this process's standard handles, environment and current
-// directory (the one child that keeps it), and does not wait for it. 0 on success, else the Win32 code.
-DWORD start_detached(std::string_view program, std::span<const std::string> args);
+// directory (the one child that keeps it), and does not wait for it.
+Status start_detached(std::string_view program, std::span<const std::string> args);
 
 }  // namespace quillon
