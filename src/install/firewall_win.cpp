@@ -12,10 +12,10 @@ std::vector<std::string> firewall_delete_arguments() {
     return {"advfirewall", "firewall", "delete", "rule", "name=" + std::string(kFirewallRuleName)};
 }
 
-void set_firewall_rule(std::string_view host_path) {
+void set_firewall_rule(std::string_view host_path, const std::function<void()>& meanwhile) {
     // Deleting first leaves exactly one rule of this name, whatever earlier installs or an
     // administrator left behind. Neither outcome matters: without a rule the delete fails.
-    run_system_tool("netsh.exe", firewall_delete_arguments());
+    run_system_tool("netsh.exe", firewall_delete_arguments(), meanwhile);
     const std::vector<std::string> add = {
         "advfirewall",
         "firewall",

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/paths.h"
@@ -50,9 +51,11 @@ Status install(InstallStart start) {
 
     create_state_directory();
     const std::string host = join_path(directory, kHostImageName);
-    set_firewall_rule(host);
-    if (Status made = create_start_menu_shortcut(host); !made)
-        return within("Couldn't add Quillon Host to the Start menu", made.error());
+    // COM and the shell's link object load while netsh runs; the link is saved in its turn.
+    std::optional<Result<PreparedShortcut>> shortcut;
+    set_firewall_rule(host, [&] { shortcut.emplace(prepare_start_menu_shortcut(host)); });
+    const Status saved = *shortcut ? save_start_menu_shortcut(**shortcut) : Status((*shortcut).error());
+    if (!saved) return within("Couldn't add Quillon Host to the Start menu", saved.error());
     const std::string setup_copy = join_path(directory, kSetupCopyName);
     write_uninstall_entry(host, directory, setup_copy, *unpacked_size);
     register_update_task(setup_copy);

@@ -38,8 +38,7 @@ std::string start_menu_shortcut_path() {
     return join_path(start_menu_programs_dir(), kShortcutName);
 }
 
-Status create_start_menu_shortcut(std::string_view host_path) {
-    const std::wstring shortcut = to_wide(start_menu_shortcut_path());
+Result<PreparedShortcut> prepare_start_menu_shortcut(std::string_view host_path) {
     // An apartment set up earlier on this thread is fine; COM stays initialised for the process.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -72,15 +71,23 @@ Status create_start_menu_shortcut(std::string_view host_path) {
     }
     SetErrorInfo(0, nullptr);
     if (FAILED(hr = properties->Commit())) return failure(hr);
+    return PreparedShortcut{std::move(link)};
+}
 
+Status save_start_menu_shortcut(const PreparedShortcut& shortcut) {
     SetErrorInfo(0, nullptr);
     ComPtr<IPersistFile> file;
-    hr = link->QueryInterface(IID_IPersistFile, file.put_void());
+    HRESULT hr = shortcut.link->QueryInterface(IID_IPersistFile, file.put_void());
     if (FAILED(hr = checked(hr, file.get()))) return failure(hr);
-    // Saving last means a failure earlier leaves an existing shortcut as it was.
     SetErrorInfo(0, nullptr);
-    if (FAILED(hr = file->Save(shortcut.c_str(), TRUE))) return failure(hr);
+    if (FAILED(hr = file->Save(to_wide(start_menu_shortcut_path()).c_str(), TRUE))) return failure(hr);
     return success();
+}
+
+Status create_start_menu_shortcut(std::string_view host_path) {
+    const Result<PreparedShortcut> prepared = prepare_start_menu_shortcut(host_path);
+    if (!prepared) return prepared.error();
+    return save_start_menu_shortcut(*prepared);
 }
 
 void remove_start_menu_shortcut() {

@@ -7,8 +7,10 @@
 
 namespace quillon {
 
-std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::span<const std::string> args) {
+std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::span<const std::string> args,
+                                                 const std::function<void()>& meanwhile) {
     const Result<Launched> child = launch_process(Launch(program, args));
+    if (meanwhile) meanwhile();
     if (!child) return std::nullopt;
     WaitForSingleObject(child->process.get(), INFINITE);
     DWORD exit_code = 0;
@@ -16,8 +18,8 @@ std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::
     return exit_code;
 }
 
-bool run_system_tool(std::string_view name, std::span<const std::string> args) {
-    return run_hidden_and_wait(system_tool_path(name), args) == 0ul;
+bool run_system_tool(std::string_view name, std::span<const std::string> args, const std::function<void()>& meanwhile) {
+    return run_hidden_and_wait(system_tool_path(name), args, meanwhile) == 0ul;
 }
 
 }  // namespace quillon
