@@ -1,6 +1,7 @@
 // Process entry of Quillon-Host-Setup.exe.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@
 #include "base/win/file_system_win.h"
 #include "entry/arguments.h"
 #include "entry/entry_win.h"
+
+// The C++ runtime's default end for an exception nobody catches prints its demangled type to
+// standard error, which this program has not got; that demangler and the printf it needs are a
+// fifth of the program. Errors here are values, so this only ends a program that is already lost.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+}  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Setup programs are run from download folders: never let a DLL planted there load. Where
