@@ -184,7 +184,7 @@ def render(f):
     w(f"| installer no larger than NSIS's (solid zlib, unpack only) | {number(size_ours)} bytes "
       f"| {number(size_zlib)} bytes | {number(size_ratio, 3)} | {verdict(size_ratio, 1.0)} |")
     w("")
-    causes(f, w, install_ratio, files_ratio)
+    causes(f, w, install_ratio, files_ratio, wine_ratio)
 
     # ---- Install ----
     rounds = len(f.list("install.ours"))
@@ -383,8 +383,22 @@ def render(f):
     return "\n".join(out)
 
 
-def causes(f, w, install_ratio, files_ratio):
+def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
     """Why a time goal is not met, from the figures that show it."""
+    ours_wine, zlib_wine = median(f.list("inflate_build.wine")), median(f.list("inflate_build.wine_zlib"))
+    touch_wine, ours_native = median(f.list("fresh_touch.wine")), median(f.list("inflate_build.native"))
+    if wine_ratio is not None and wine_ratio > WINE_DECODE_LIMIT and ours_wine and zlib_wine and touch_wine:
+        decode_ours, decode_zlib = ours_wine - touch_wine, zlib_wine - touch_wine
+        w(f"**Why the Windows build does not decode in {WINE_DECODE_LIMIT}x zlib's time under Wine.** Both decoders "
+          f"fill the same kind of fresh memory, whose first touch of each 4 KiB page costs {number(touch_wine, 1)} ms "
+          f"for the whole payload (section 3) whatever decodes into it; without it, the decoding itself takes "
+          f"{number(decode_ours, 1)} ms against zlib's {number(decode_zlib, 1)} ms, "
+          f"{number(decode_ours / decode_zlib, 2)}x, so even memory that cost nothing would leave the goal unmet: what "
+          "remains is the decoding itself. The same program natively, where the output lies on huge pages and first "
+          f"touches cost next to nothing, takes {number(ours_native, 1)} ms, close to the Windows build's decoding "
+          "without them; zlib keeps its pace under Wine, so the two decoders' ratio is wider natively (section 3) "
+          "than here.")
+        w("")
     if install_ratio is not None and install_ratio > INSTALL_LIMIT and f.has("install.ours-standin"):
         floor = median(f.ratios("install.ours-standin", "install.nsis-execwait"))
         w(f"**Why the whole install is not at {INSTALL_LIMIT}x.** Our setup program with next to nothing to "
