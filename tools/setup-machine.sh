@@ -11,7 +11,7 @@ packages=(
   libssl-dev libsodium-dev openssl
   clang libclang-rt-14-dev
   python3-cryptography-vectors golang-github-cloudflare-circl-dev
-  wine64 xvfb xdotool
+  python3 wine64 xvfb xdotool
   osslsigncode nsis hyperfine netcat-openbsd iproute2
 )
 

@@ -44,11 +44,6 @@ enum class Access {
     change,
 };
 
-enum class ReadOnly {
-    refuse,  // a read-only item stays, as a plain delete would leave it
-    ignore,  // the item's name goes without its attributes being changed, where Windows can do that
-};
-
 class OpenedItem {
 public:
     virtual ~OpenedItem() = default;
@@ -62,9 +57,10 @@ public:
     virtual std::unique_ptr<OpenedItem> open_child(std::string_view name, Access access) = 0;
     // Replaces the settable attribute bits (an item opened to change).
     virtual bool set_attributes(std::uint32_t attributes) = 0;
-    // Deletes the opened item itself (a directory only when empty; an item opened to change).
-    // The name may stay until this handle is closed.
-    virtual bool remove(ReadOnly read_only) = 0;
+    // Deletes the opened item itself (a directory only when empty; an item opened to change),
+    // a read-only one as it is where Windows can do that. The name may stay until this handle is
+    // closed.
+    virtual bool remove() = 0;
 };
 
 }  // namespace quillon

@@ -39,13 +39,13 @@ bool is_child_name(std::string_view name) {
 }
 
 bool remove_itself(OpenedItem& item) {
-    if (item.remove(ReadOnly::ignore)) return true;
+    if (item.remove()) return true;
     // Windows that cannot delete a read-only name as it is needs the attribute cleared first.
     const std::optional<ItemInfo> info = item.info();
     if (!info || !info->is_read_only() || info->links != 1) return false;
     std::uint32_t attributes = info->attributes & ~(kAttributeReadOnly | kKindAttributes);
     if (attributes == 0) attributes = kAttributeNormal;
-    return item.set_attributes(attributes) && item.remove(ReadOnly::ignore);
+    return item.set_attributes(attributes) && item.remove();
 }
 
 void remove_tree_with(std::unique_ptr<OpenedItem> root) {

@@ -7,7 +7,6 @@
 
 #include "base/command_line.h"
 #include "base/win/file_system_win.h"
-#include "entry/arguments.h"
 #include "entry/entry_win.h"
 
 // The C++ runtime's default end for an exception nobody catches prints its demangled type to

@@ -129,7 +129,10 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
     // watched as it grows and curl is ended once it passes the item's length: the same refused
     // download as one that came whole and too long.
     bool too_long = false;
-    const auto within_length = [&] { return !(too_long = file_size(partial).value_or(0) > item.length); };
+    const auto within_length = [&] {
+        too_long = file_size(partial).value_or(0) > item.length;
+        return !too_long;
+    };
     if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length)) {
         if (!too_long) return SetupError{std::string(kCurlFailedReason)};
         (void)delete_file(partial);

@@ -52,7 +52,7 @@ public:
     std::optional<std::vector<std::string>> list() override;
     std::unique_ptr<OpenedItem> open_child(std::string_view name, Access access) override;
     bool set_attributes(std::uint32_t attributes) override;
-    bool remove(ReadOnly read_only) override;
+    bool remove() override;
 
 private:
     // The directory that children are looked up in (see the pessimism above).
@@ -234,11 +234,10 @@ inline bool Item::set_attributes(std::uint32_t attributes) {
     return true;
 }
 
-inline bool Item::remove(ReadOnly read_only) {
+inline bool Item::remove() {
     fs_.record("remove " + path_);
     if (access_ != Access::change) return false;
-    if ((node_->attributes & kAttributeReadOnly) && (read_only == ReadOnly::refuse || !fs_.can_ignore_read_only))
-        return false;
+    if ((node_->attributes & kAttributeReadOnly) && !fs_.can_ignore_read_only) return false;
     if (node_->is_directory() && !node_->is_link() && !node_->children.empty()) return false;
     if (!fs_.unlink(node_, parent_)) return false;
     --node_->links;

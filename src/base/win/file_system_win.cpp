@@ -56,30 +56,18 @@ Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path) {
     return bytes;
 }
 
-namespace {
-
-Status write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+    UniqueHandle file(
+        CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_error();
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return last_error();
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return last_error();
         done += written;
     }
     return success();
-}
-
-UniqueHandle create_for_writing(std::string_view path) {
-    return UniqueHandle(
-        CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-}  // namespace
-
-Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-    UniqueHandle file = create_for_writing(path);
-    if (!file) return last_error();
-    return write_all(file.get(), bytes);
 }
 
 Status move_replacing(std::string_view from, std::string_view to) {

@@ -99,10 +99,10 @@ public:
         return SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic, sizeof basic);
     }
 
-    bool remove(ReadOnly read_only) override {
+    bool remove() override {
         // Where Windows has it, the name goes at once even while another program holds the file
         // open (so its folder can go too), and a read-only name can go as it is.
-        const DWORD base = kDispositionDelete | (read_only == ReadOnly::ignore ? kDispositionIgnoreReadOnly : 0);
+        const DWORD base = kDispositionDelete | kDispositionIgnoreReadOnly;
         for (const DWORD flags : {base | kDispositionPosixSemantics, base}) {
             FILE_DISPOSITION_INFO_EX disposition{flags};
             if (SetFileInformationByHandle(handle_.get(), kFileDispositionInfoEx, &disposition, sizeof disposition))
