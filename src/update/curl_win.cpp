@@ -10,9 +10,10 @@ namespace {
 
 // No configuration file ("-q", which works only as the first argument: the profile's .curlrc
 // could add an output file or a proxy), quiet, an error code instead of an error page,
-// redirects followed, nothing but HTTP(S).
-constexpr std::array<std::string_view, 6> kFixedOptions = {"-q",         "--silent", "--fail",
-                                                           "--location", "--proto",  "=https,http"};
+// redirects followed, nothing but HTTP(S). A redirect may only go to HTTPS, or one redirect would
+// move the unsigned feed where the network can rewrite it; and only a few, so a loop ends.
+constexpr std::array<std::string_view, 10> kFixedOptions = {
+    "-q", "--silent", "--fail", "--location", "--proto", "=https,http", "--proto-redir", "=https", "--max-redirs", "5"};
 
 }  // namespace
 

@@ -36,7 +36,8 @@ namespace {
 
 const std::string kHost(quillon::kDownloadHost);
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
-const std::vector<std::string> kCurlOptions = {"-q", "--silent", "--fail", "--location", "--proto", "=https,http"};
+const std::vector<std::string> kCurlOptions = {"-q",          "--silent",      "--fail", "--location",   "--proto",
+                                               "=https,http", "--proto-redir", "=https", "--max-redirs", "5"};
 
 std::string partial_download() {
     return downloads() + "\\download.partial";

@@ -148,7 +148,8 @@ int curl(const std::vector<std::wstring>& args, const std::wstring& tool) {
     if (args.empty() || args[0] != L"-q") output = output_from_curlrc();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
-        if (a == L"--output" || a == L"--max-time" || a == L"--proto" || a == L"--max-filesize") {
+        if (a == L"--output" || a == L"--max-time" || a == L"--proto" || a == L"--max-filesize" ||
+            a == L"--proto-redir" || a == L"--max-redirs") {
             if (a == L"--output" && i + 1 < args.size()) output = args[i + 1];
             ++i;
         } else if (a.rfind(L"--", 0) != 0) {

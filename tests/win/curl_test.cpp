@@ -20,7 +20,8 @@ using fake_tools::tool_calls;
 namespace {
 
 // The configuration file is refused first, since "-q" counts only as the first argument.
-const std::vector<std::string> kFixedOptions = {"-q", "--silent", "--fail", "--location", "--proto", "=https,http"};
+const std::vector<std::string> kFixedOptions = {"-q",          "--silent",      "--fail", "--location",   "--proto",
+                                                "=https,http", "--proto-redir", "=https", "--max-redirs", "5"};
 
 // The fixed options, then `args`: the whole argument vector curl must get.
 std::vector<std::string> call_with(const std::vector<std::string>& args) {

@@ -90,9 +90,10 @@ TEST(WebView2, AVersionValueOfAnotherTypeDoesNotCount) {
 TEST(WebView2, AFailedBootstrapperDownloadRunsNothing) {
     // Nothing is served: the fake curl answers like a 404 with --fail.
     EXPECT_FALSE(install_webview2());
-    EXPECT_EQ(tool_calls("curl"), (std::vector<std::vector<std::string>>{
-                                      {"-q", "--silent", "--fail", "--location", "--proto", "=https,http", "--max-time",
-                                       "120", "--output", bootstrapper_path(), kBootstrapperUrl}}));
+    EXPECT_EQ(tool_calls("curl"),
+              (std::vector<std::vector<std::string>>{
+                  {"-q", "--silent", "--fail", "--location", "--proto", "=https,http", "--proto-redir", "=https",
+                   "--max-redirs", "5", "--max-time", "120", "--output", bootstrapper_path(), kBootstrapperUrl}}));
     // The download goes to the update folder, which only administrators can write.
     EXPECT_EQ(bootstrapper_path(), "C:\\Program Files\\Quillon Host\\Update\\MicrosoftEdgeWebview2Setup.exe");
     EXPECT_TRUE(tool_calls("microsoftedgewebview2setup").empty());
