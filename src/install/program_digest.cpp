@@ -167,8 +167,8 @@ void ProgramHasher::take_headers(std::span<const std::uint8_t>& chunk) {
         Layout layout{h->optional_header + kChecksumOffset, h->optional_header + kCertificateEntryOffset, *slot,
                       h->end_of_sections, std::nullopt};
         const std::uint64_t table = h->certificates_offset;
-        if (h->certificates_size != 0 && table >= h->end_of_sections && table - h->end_of_sections <= kMaxPadding &&
-            table + h->certificates_size == file_size_) {
+        if (h->certificates_size != 0 && h->certificates_size <= kMaxCertificateTable && table >= h->end_of_sections &&
+            table - h->end_of_sections <= kMaxPadding && table + h->certificates_size == file_size_) {
             layout.certificates = table;
             certificates_.emplace(table, file_size_);
         }
@@ -204,6 +204,7 @@ void ProgramHasher::consume(std::span<const std::uint8_t> bytes) {
             // left out: signing rewrites them
         } else if (within(l.slot, kProgramDigestSize)) {
             sha_.update(std::span(kZeros).first(piece.size()));
+            std::copy(piece.begin(), piece.end(), slot_bytes_.begin() + (position_ - l.slot));
         } else {
             sha_.update(piece);
         }

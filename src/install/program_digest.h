@@ -8,9 +8,12 @@
 //     header, which signing rewrites;
 //   - a certificate table and the up to 8 bytes of padding before it, when the table starts at
 //     most 8 bytes after the end of the last section's file bytes, runs exactly to the end of the
-//     file and is well-formed. Only this place counts, never wherever the directory entry points:
-//     an entry aimed at a section would otherwise leave code out of the digest.
-// So the program signed with Authenticode has the digest of the program before signing.
+//     file, is well-formed and no larger than kMaxCertificateTable. Only this place counts, never
+//     wherever the directory entry points: an entry aimed at a section would otherwise leave code
+//     out of the digest.
+// So the program signed with Authenticode has the digest of the program before signing. Since the
+// slot counts as zeros, a file is the program only when its slot also holds the digest
+// (slot_bytes()); else any 64 bytes there would do.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -24,6 +27,11 @@
 namespace quillon {
 
 inline constexpr std::size_t kProgramDigestSize = 64;
+
+// The largest certificate table taken for an Authenticode signature. One signature with its chain
+// takes about 2 to 8 KiB, a dual signature with time stamps and their chains stays below 20 KiB;
+// anything larger is not a signature of this program but bytes someone wants carried along.
+inline constexpr std::uint64_t kMaxCertificateTable = 64 * 1024;
 
 // What the slot holds until the build writes the digest over it; the build finds the slot by
 // these bytes and refuses a program that holds them anywhere else too.
@@ -53,6 +61,8 @@ public:
     // be: malformed headers, sections beyond the end of the file, no read-only section bytes
     // at the slot's address, or other than `file_size` bytes fed. Called once.
     std::optional<Sha512Digest> finish();
+    // The bytes the file holds in the slot, as fed; meaningful once finish() gave a digest.
+    const std::array<std::uint8_t, kProgramDigestSize>& slot_bytes() const { return slot_bytes_; }
 
 private:
     struct Layout {
@@ -93,6 +103,7 @@ private:
     Sha512 sha_;
     std::optional<Sha512> before_certificates_;
     std::optional<CertificateTable> certificates_;
+    std::array<std::uint8_t, kProgramDigestSize> slot_bytes_{};
 };
 
 // The digest of a whole file held in memory.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -95,6 +97,18 @@ File signed_file(std::size_t padding, std::initializer_list<std::uint32_t> bodie
     return f;
 }
 
+// The program signed with one entry of exactly `length` bytes, ending the file unpadded.
+File signed_with_one_entry_of(std::uint32_t length) {
+    File f = program_file();
+    f.resize(kFileSize + length, 0xA5);
+    put32(f, kFileSize, length);
+    put16(f, kFileSize + 4, 0x0200);
+    put16(f, kFileSize + 6, 2);
+    put32(f, kCertificateEntry, kFileSize);
+    put32(f, kCertificateEntry + 4, length);
+    return f;
+}
+
 std::optional<Sha512Digest> in_chunks(const File& f, std::size_t chunk, std::uint32_t slot_rva = kSlotRva) {
     ProgramHasher hasher(f.size(), slot_rva);
     for (std::size_t at = 0; at < f.size(); at += chunk)
@@ -158,6 +172,9 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
          with(signed_file(0), [](File& f) { put32(f, kCertificateEntry + 4, 8); }), false},
         {"a table that no directory entry names", with(signed_file(0), [](File& f) { put32(f, kCertificateEntry, 0); }),
          false},
+        // Megabytes carried along as a "signature" would make any file the program.
+        {"a table of the largest size a signature is given", signed_with_one_entry_of(kMaxCertificateTable), true},
+        {"a table one byte larger", signed_with_one_entry_of(kMaxCertificateTable + 1), false},
     };
     for (const Case& c : cases) {
         const auto digest = program_digest(c.file, kSlotRva);
@@ -220,6 +237,24 @@ TEST(ProgramDigest, AnyChunkingGivesTheWholeFilesDigest) {
     hasher.update({});
     hasher.update(std::span(file).subspan(10));
     EXPECT_EQ(hasher.finish(), program_digest(file, kSlotRva));
+}
+
+// The digest counts the slot as zeros, so the slot's own bytes are handed back for the caller to
+// compare with the digest it expects there; split anywhere, they come back whole.
+TEST(ProgramDigest, HandsBackTheSlotsBytesWhereverTheChunksSplitThem) {
+    const File file = program_file();
+    const std::array<std::uint8_t, 64> expected = [&] {
+        std::array<std::uint8_t, 64> bytes{};
+        std::copy_n(file.begin() + kSlotOffset, 64, bytes.begin());
+        return bytes;
+    }();
+    for (const std::size_t chunk : {1, 3, 63, 64, 65, 4096}) {
+        ProgramHasher hasher(file.size(), kSlotRva);
+        for (std::size_t at = 0; at < file.size(); at += chunk)
+            hasher.update(std::span(file).subspan(at, std::min(chunk, file.size() - at)));
+        ASSERT_TRUE(hasher.finish());
+        EXPECT_EQ(hasher.slot_bytes(), expected) << "chunks of " << chunk;
+    }
 }
 
 TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
