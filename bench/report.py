@@ -28,7 +28,7 @@ MILESTONES = [
     ("netsh", "netsh's second call recorded"),
     ("shortcut", "the shortcut saved"),
     ("schtasks", "schtasks's call recorded"),
-    ("copy", "the copy of the setup program complete"),
+    ("copy", "the setup copy in its place (last, after every flush)"),
 ]
 
 
@@ -196,11 +196,13 @@ def render(f):
       "installer once in a new random order.")
     w("")
     w("- **ours**: `Quillon-Host-Setup.exe` with no arguments: looks for running hosts (none), creates the "
-      "folder, unpacks the five files, creates the state folder, runs `netsh.exe` twice (firewall rule), saves "
+      "folder, copies itself beside it as \"Quillon Host Setup.new\" (read, hashed and written a chunk at a "
+      "time), unpacks the five files, creates the state folder, runs `netsh.exe` twice (firewall rule), saves "
       "the Start-menu shortcut through COM (Wine starts its menu builder), writes the twelve uninstall values, "
-      "writes the task definition and runs `schtasks.exe` once, copies itself beside the files as \"Quillon "
-      "Host Setup.exe\" (read, hashed and written a chunk at a time, then renamed into place), finds the "
-      "WebView2 runtime registered and starts `explorer.exe` with the host's path without waiting.")
+      "writes the task definition and runs `schtasks.exe` once, waits for the flushes of the copy, the files, "
+      "the shortcut and the uninstall entry (started on threads of their own as each was written), renames "
+      "the copy into place as \"Quillon Host Setup.exe\", finds the WebView2 runtime registered and starts "
+      "`explorer.exe` with the host's path without waiting. NSIS flushes nothing.")
     w("- **nsis-execwait**, **nsis-nsexec**: NSIS doing the same job (`-DJOB=...`, solid zlib): the five "
       "files, `CopyFiles` of itself, the state folder, netsh twice and schtasks once with the same arguments, "
       "the task definition written with `FileWriteUTF16LE /BOM`, `CreateShortCut` after "

@@ -8,6 +8,7 @@
 
 #include "base/paths.h"
 #include "base/product.h"
+#include "base/win/background_flush_win.h"
 #include "base/win/file_system_win.h"
 #include "host/host_process_win.h"
 #include "install/explorer_win.h"
@@ -46,7 +47,14 @@ Status install(InstallStart start) {
     const std::string directory = install_dir();
     const bool host_was_running = stop_host();
     if (Status made = create_directories(directory); !made) return within("Couldn't create " + directory, made.error());
-    const Result<std::uint64_t> unpacked_size = unpack_payload(directory);
+    // Everything written from here on is flushed beside the steps that follow, and waited for just
+    // before the setup copy takes its place.
+    BackgroundFlush flush;
+    // Written and proven before anything is registered: a file at the running program's path that
+    // is not this program fails the install before the machine names a setup copy that is missing.
+    const Result<std::optional<NewSetupCopy>> new_copy = write_new_setup_copy(directory, flush);
+    if (!new_copy) return new_copy.error();
+    const Result<std::uint64_t> unpacked_size = unpack_payload(directory, flush);
     if (!unpacked_size) return unpacked_size.error();
 
     create_state_directory();
@@ -54,14 +62,17 @@ Status install(InstallStart start) {
     // COM and the shell's link object load while netsh runs; the link is saved in its turn.
     std::optional<Result<PreparedShortcut>> shortcut;
     set_firewall_rule(host, [&] { shortcut.emplace(prepare_start_menu_shortcut(host)); });
-    const Status saved = *shortcut ? save_start_menu_shortcut(**shortcut) : Status((*shortcut).error());
-    if (!saved) return within("Couldn't add Quillon Host to the Start menu", saved.error());
+    const Status saved = *shortcut ? save_start_menu_shortcut(**shortcut, flush) : Status((*shortcut).error());
+    if (!saved) return within(std::string(kCouldNotAddToStartMenu), saved.error());
     const std::string setup_copy = join_path(directory, kSetupCopyName);
-    write_uninstall_entry(host, directory, setup_copy, *unpacked_size);
+    write_uninstall_entry(host, directory, setup_copy, *unpacked_size, flush);
     register_update_task(setup_copy);
-    // Last but the finish: until the copy is replaced, an interrupted update leaves the previous
-    // copy, whose next update run installs this build again.
-    keep_setup_copy(directory);
+    // The setup copy is the record that the install is done: until it takes its place, an
+    // interrupted update leaves the previous copy, whose next update run installs this build
+    // again. So it goes last, and only once all it vouches for is on the disk.
+    if (Status durable = flush.wait(); !durable) return durable.error();
+    if (*new_copy)
+        if (Status placed = place_setup_copy(**new_copy); !placed) return placed.error();
 
     if (start == InstallStart::from_update)
         finish_update_install(host, host_was_running);

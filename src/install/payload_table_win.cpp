@@ -25,8 +25,8 @@ const Payload kPayload = {{
     {kPayloadFileNames[4], {quillon_payload_row5_begin, quillon_payload_row5_end}},
 }};
 
-Result<std::uint64_t> unpack_payload(std::string_view install_directory) {
-    return unpack_entries(kPayload, install_directory);
+Result<std::uint64_t> unpack_payload(std::string_view install_directory, BackgroundFlush& flush) {
+    return unpack_entries(kPayload, install_directory, flush);
 }
 
 }  // namespace quillon

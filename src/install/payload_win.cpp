@@ -10,6 +10,7 @@
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
+#include "base/win/handles_win.h"
 #include "install/inflate.h"
 #include "services/locations.h"
 
@@ -66,7 +67,8 @@ std::uint8_t* ReservedBytes::grow(std::size_t capacity) {
     return base_;
 }
 
-Result<std::uint64_t> unpack_entries(std::span<const PayloadEntry> entries, std::string_view install_directory) {
+Result<std::uint64_t> unpack_entries(std::span<const PayloadEntry> entries, std::string_view install_directory,
+                                     BackgroundFlush& flush) {
     std::uint64_t total = 0;
     for (const PayloadEntry& entry : entries) {
         // Only one file is held in memory at a time: the buffer goes at the end of each pass.
@@ -74,8 +76,9 @@ Result<std::uint64_t> unpack_entries(std::span<const PayloadEntry> entries, std:
         const std::optional<std::size_t> size = inflate_raw(entry.data, file);
         if (!size) return damaged(entry.name);
         const std::span<const std::uint8_t> bytes(file.data(), *size);
-        if (Status written = write_whole_file(join_path(install_directory, entry.name), bytes); !written)
-            return not_written(entry.name, written.error());
+        Result<UniqueHandle> written = write_new_contents(join_path(install_directory, entry.name), bytes);
+        if (!written) return not_written(entry.name, written.error());
+        flush.start(std::move(*written), "Couldn't write " + std::string(entry.name));
         total += *size;
     }
     return total;

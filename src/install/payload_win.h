@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/win/background_flush_win.h"
 #include "install/inflate.h"
 
 namespace quillon {
@@ -43,10 +44,12 @@ private:
 };
 
 // Decodes each row in order and writes it over install_directory\name; stops at the first row
-// that cannot be decoded or written. The directory must exist.
-Result<std::uint64_t> unpack_entries(std::span<const PayloadEntry> entries, std::string_view install_directory);
+// that cannot be decoded or written. The directory must exist. Each file written is handed to
+// `flush`, whose wait() tells whether all of them reached the disk.
+Result<std::uint64_t> unpack_entries(std::span<const PayloadEntry> entries, std::string_view install_directory,
+                                     BackgroundFlush& flush);
 
 // unpack_entries over kPayload.
-Result<std::uint64_t> unpack_payload(std::string_view install_directory);
+Result<std::uint64_t> unpack_payload(std::string_view install_directory, BackgroundFlush& flush);
 
 }  // namespace quillon

@@ -18,14 +18,12 @@
 #include "base/win/handles_win.h"
 #include "install/program_digest.h"
 #include "install/program_digest_slot_win.h"
-#include "services/update_log.h"
-#include "services/update_log_win.h"
 
 namespace quillon {
 
 namespace {
 
-constexpr std::string_view kCouldNotCopySetup = "couldn't copy the setup program: ";
+constexpr std::string_view kCouldNotCopySetup = "Couldn't copy the setup program";
 constexpr std::string_view kNotTheRunningProgram = " is not the program that is running";
 // Read, hashed and written a piece at a time, so the copy never needs the whole file in memory.
 constexpr std::size_t kCopyChunk = 256 * 1024;
@@ -91,10 +89,11 @@ Status take_place_of(const std::string& fresh, const std::string& target, const 
 // Copies the running program's file into `fresh`, chunk by chunk through private memory: each
 // chunk is hashed and then written, so the bytes proven are the bytes written, whatever anyone
 // does to the file meanwhile (a mapped view could change under a writer's own mapping). The copy
-// is flushed and kept only when the digest of all it holds is the one built into this image.
-// Whoever can write the folder the program was started from can rename it and put another file
-// in its place, so the file is held against writing, and only its bytes count, not its name.
-Status copy_proven(const std::string& running, const std::string& fresh) {
+// is kept, and handed back open for its flush, only when the digest of all it holds is the one
+// built into this image. Whoever can write the folder the program was started from can rename it
+// and put another file in its place, so the file is held against writing, and only its bytes
+// count, not its name.
+Result<UniqueHandle> copy_proven(const std::string& running, const std::string& fresh) {
     UniqueHandle source(CreateFileW(to_wide(running).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!source) return last_error();
@@ -119,32 +118,35 @@ Status copy_proven(const std::string& running, const std::string& fresh) {
     }
     const std::optional<Sha512Digest> digest = hasher.finish();
     const std::span<const std::uint8_t, kProgramDigestSize> expected = program_digest_slot();
-    if (!digest || !std::equal(digest->begin(), digest->end(), expected.begin(), expected.end()))
+    // The slot counts as zeros in the digest, so it must hold the digest itself, as this image's does.
+    if (!digest || !std::equal(digest->begin(), digest->end(), expected.begin(), expected.end()) ||
+        !std::equal(hasher.slot_bytes().begin(), hasher.slot_bytes().end(), expected.begin(), expected.end()))
         return SetupError{running + std::string(kNotTheRunningProgram)};
-    if (!FlushFileBuffers(copy.get())) return last_error();
-    return success();
+    return copy;
 }
 
 }  // namespace
 
-void keep_setup_copy(const std::string& directory) {
+Result<std::optional<NewSetupCopy>> write_new_setup_copy(const std::string& directory, BackgroundFlush& flush) {
     const std::optional<std::string> running = running_executable_path();
-    if (!running) return;
-    const std::string target = join_path(directory, kSetupCopyName);
-    if (is_setup_copy(*running, target)) return;
-    const std::string old_copy = join_path(directory, kOldSetupCopyName);
-    (void)delete_file(old_copy);
-    // Written beside the copy and renamed into its place only whole, flushed and proven, so a
-    // crash, a full disk or another file at the running program's path leaves the previous copy
-    // as it was.
-    const std::string fresh = join_path(directory, kNewSetupCopyName);
-    if (const Status copied = copy_proven(*running, fresh); !copied) {
-        (void)delete_file(fresh);
-        append_update_log(std::string(kCouldNotCopySetup) + error_text(copied.error()));
-    } else if (const Status placed = take_place_of(fresh, target, old_copy); !placed) {
-        append_update_log(std::string(kCouldNotCopySetup) + error_text(placed.error()));
+    if (!running) return std::optional<NewSetupCopy>();
+    NewSetupCopy copy{join_path(directory, kNewSetupCopyName), join_path(directory, kSetupCopyName), directory};
+    if (is_setup_copy(*running, copy.target)) return std::optional<NewSetupCopy>();
+    (void)delete_file(join_path(directory, kOldSetupCopyName));
+    Result<UniqueHandle> written = copy_proven(*running, copy.fresh);
+    if (!written) {
+        (void)delete_file(copy.fresh);
+        return within(std::string(kCouldNotCopySetup), written.error());
     }
-    (void)delete_file(join_path(directory, kUninstallLeftoverName));
+    flush.start(std::move(*written), std::string(kCouldNotCopySetup));
+    return std::optional<NewSetupCopy>(std::move(copy));
+}
+
+Status place_setup_copy(const NewSetupCopy& copy) {
+    if (Status placed = take_place_of(copy.fresh, copy.target, join_path(copy.directory, kOldSetupCopyName)); !placed)
+        return within(std::string(kCouldNotCopySetup), placed.error());
+    (void)delete_file(join_path(copy.directory, kUninstallLeftoverName));
+    return success();
 }
 
 }  // namespace quillon

@@ -74,20 +74,28 @@ Result<PreparedShortcut> prepare_start_menu_shortcut(std::string_view host_path)
     return PreparedShortcut{std::move(link)};
 }
 
-Status save_start_menu_shortcut(const PreparedShortcut& shortcut) {
+Status save_start_menu_shortcut(const PreparedShortcut& shortcut, BackgroundFlush& flush) {
     SetErrorInfo(0, nullptr);
     ComPtr<IPersistFile> file;
     HRESULT hr = shortcut.link->QueryInterface(IID_IPersistFile, file.put_void());
     if (FAILED(hr = checked(hr, file.get()))) return failure(hr);
+    const std::wstring path = to_wide(start_menu_shortcut_path());
     SetErrorInfo(0, nullptr);
-    if (FAILED(hr = file->Save(to_wide(start_menu_shortcut_path()).c_str(), TRUE))) return failure(hr);
+    if (FAILED(hr = file->Save(path.c_str(), TRUE))) return failure(hr);
+    // The link object writes and closes the file without flushing it; it is opened again for that.
+    UniqueHandle saved(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!saved) return failure(HRESULT_FROM_WIN32(GetLastError()));
+    flush.start(std::move(saved), std::string(kCouldNotAddToStartMenu));
     return success();
 }
 
 Status create_start_menu_shortcut(std::string_view host_path) {
     const Result<PreparedShortcut> prepared = prepare_start_menu_shortcut(host_path);
     if (!prepared) return prepared.error();
-    return save_start_menu_shortcut(*prepared);
+    BackgroundFlush flush;
+    if (Status saved = save_start_menu_shortcut(*prepared, flush); !saved) return saved;
+    return flush.wait();
 }
 
 void remove_start_menu_shortcut() {

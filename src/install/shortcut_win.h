@@ -7,9 +7,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/win/background_flush_win.h"
 #include "base/win/handles_win.h"
 
 namespace quillon {
+
+// How the install words any failure of the shortcut, before the failure's own text.
+inline constexpr std::string_view kCouldNotAddToStartMenu = "Couldn't add Quillon Host to the Start menu";
 
 std::string start_menu_shortcut_path();
 
@@ -22,9 +26,10 @@ struct PreparedShortcut {
 
 // A failure carries the HRESULT of the COM call that failed.
 Result<PreparedShortcut> prepare_start_menu_shortcut(std::string_view host_path);
-// Saving is the last step, so a failure before it leaves an existing shortcut as it was.
-Status save_start_menu_shortcut(const PreparedShortcut& shortcut);
-// Both, one after the other.
+// Saving is the last step, so a failure before it leaves an existing shortcut as it was. The
+// saved file's flush is started on `flush`.
+Status save_start_menu_shortcut(const PreparedShortcut& shortcut, BackgroundFlush& flush);
+// Both, one after the other, and the flush waited for.
 Status create_start_menu_shortcut(std::string_view host_path);
 void remove_start_menu_shortcut();
 

@@ -26,7 +26,7 @@ void set_dword(HKEY key, const wchar_t* name, DWORD value) {
 }  // namespace
 
 void write_uninstall_entry(std::string_view host_path, std::string_view install_directory,
-                           std::string_view setup_copy_path, std::uint64_t unpacked_size) {
+                           std::string_view setup_copy_path, std::uint64_t unpacked_size, BackgroundFlush& flush) {
     RegistryKey key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, to_wide(kUninstallKeyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
@@ -47,6 +47,9 @@ void write_uninstall_entry(std::string_view host_path, std::string_view install_
     set_dword(key.get(), L"NoModify", 1);
     set_dword(key.get(), L"NoRepair", 1);
     set_dword(key.get(), L"Build", kBuildNumber);
+    // The registry writes its hives lazily; the entry must be on the disk before the setup copy
+    // that it names says the install is done.
+    flush.start(std::move(key));
 }
 
 void remove_uninstall_entry() {

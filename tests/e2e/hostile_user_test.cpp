@@ -84,15 +84,10 @@ HANDLE start_with_environment(const std::string& program, const std::map<std::ws
     return info.hProcess;
 }
 
-DWORD wait_for_exit(HANDLE process) {
-    DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(process, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
-    return code;
-}
-
 // Starts the setup program from a user's Downloads folder and, while the install is held, renames
-// the running program and lets `drop` put another file at its path; `exit_code` is the install's.
-void install_dropping_at_the_running_path(const std::function<bool(const std::string& path)>& drop, DWORD& exit_code) {
+// the running program and lets `drop` put another file at its path; `ended` is how the install
+// ended, with the boxes it showed.
+void install_dropping_at_the_running_path(const std::function<bool(const std::string& path)>& drop, RunResult& ended) {
     pretend_webview2_present();
     // The setup program as a user downloaded it, into a folder the user can write.
     make_directories(kDownloads);
@@ -115,29 +110,38 @@ void install_dropping_at_the_running_path(const std::function<bool(const std::st
                          drop(kDownloadedSetup);
     DeleteFileW(L"C:\\fake-tools\\taskkill.hold");
     ASSERT_TRUE(swapped);
-    exit_code = wait_for_exit(install.get());
+    ended = wait_for(install.get(), {.timeout = 120s});
+}
+
+// What a setup program that cannot copy itself must leave: a failed install, reported, that
+// registered nothing naming a setup copy that is not there.
+void expect_failed_before_registering(const RunResult& ended, const std::string& why) {
+    const std::string text = "Couldn't copy the setup program: " + why;
+    EXPECT_EQ(ended.exit_code, 1u);
+    ASSERT_EQ(ended.boxes.size(), 1u);
+    EXPECT_EQ(ended.boxes[0].text, text);
+    EXPECT_EQ(ended.boxes[0].icon, MessageBoxSeen::Icon::error);
+    EXPECT_THAT(update_log(), ElementsAre("setup failed: " + text));
+    EXPECT_FALSE(exists(kSetupCopy));
+    EXPECT_FALSE(exists(install_dir() + "\\Quillon Host Setup.new"));
+    EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE,
+                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon Host"));
+    EXPECT_TRUE(tool_calls("schtasks").empty()) << "the update task was registered";
+    EXPECT_TRUE(tool_calls("netsh").empty()) << "the firewall rule was set";
 }
 
 }  // namespace
 
+// Whoever can write the folder the setup program was started from can swap it while it runs: the
+// install must not vouch for a file that is not the program, nor name a setup copy it never made.
 TEST(HostileUser, RenamesTheRunningSetupAndDropsAnotherFileAtItsPathDuringAnInstall) {
-    DWORD exit_code = 0;
+    RunResult ended;
     ASSERT_NO_FATAL_FAILURE(install_dropping_at_the_running_path(
         [](const std::string& path) {
             return CopyFileW(L"C:\\windows\\system32\\netsh.exe", to_wide(path).c_str(), TRUE) != FALSE;
         },
-        exit_code));
-    EXPECT_EQ(exit_code, 0u);
-
-    const auto dropped = read_file(kDownloadedSetup);
-    ASSERT_TRUE(dropped);
-    const auto copy = read_file(kSetupCopy);
-    EXPECT_FALSE(copy && *copy == *dropped) << "the dropped file became the setup copy";
-    if (copy) {
-        EXPECT_TRUE(same_bytes(kSetupCopy, setup_exe())) << "the setup copy is not the genuine program";
-    } else {
-        EXPECT_THAT(update_log(), ElementsAre(StartsWith("couldn't copy the setup program: ")));
-    }
+        ended));
+    expect_failed_before_registering(ended, kDownloadedSetup + " is not the program that is running");
 }
 
 namespace {
@@ -429,6 +433,53 @@ std::optional<std::string> sign_with_authenticode(std::string& file, const Layou
            " bytes)";
 }
 
+// The slot that holds the program's digest of itself, found through the link map as the build
+// named it, not by the rules of the check under test.
+std::optional<std::size_t> digest_slot(const Layout& layout) {
+    const std::optional<std::string> map = read_file(windows_path(QUILLON_BUILD_DIR "/Quillon-Host-Setup.map"));
+    if (!map) return std::nullopt;
+    for (std::size_t at = map->find("quillon_program_digest"); at != std::string::npos;
+         at = map->find("quillon_program_digest", at + 1)) {
+        const std::size_t line = map->rfind('\n', at) + 1;
+        const std::size_t address = map->find_first_not_of(' ', line);
+        if (map->compare(address, 2, "0x") != 0) continue;
+        const std::uint64_t va = std::stoull(map->substr(address + 2, 16), nullptr, 16);
+        return offset_of(layout, va - layout.image_base);
+    }
+    return std::nullopt;
+}
+
+// The slot counts as zeros in the digest: only its holding the digest tells another file there.
+std::optional<std::string> change_the_slot(std::string& file, const Layout& layout) {
+    const std::optional<std::size_t> slot = digest_slot(layout);
+    if (!slot) return std::nullopt;
+    const std::size_t at = *slot + 10;
+    file[at] = static_cast<char>(file[at] ^ 0x20);
+    return where("a byte of the slot holding the program's digest", at, layout);
+}
+
+void put_le(std::string& file, std::size_t at, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        file[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Megabytes of the user's choosing carried along as a well-formed certificate table, with another
+// checksum as signing would write: the code is the program's, the file is not.
+std::optional<std::string> append_junk_as_a_certificate_table(std::string& file, const Layout& layout) {
+    constexpr std::size_t kJunk = 4 << 20;
+    file.resize((file.size() + 7) & ~std::size_t{7}, '\0');
+    const std::size_t table = file.size();
+    file.resize(table + 8 + kJunk, 'J');
+    put_le(file, table, 8 + kJunk, 4);
+    put_le(file, table + 4, 0x0200, 2);  // revision 2.0
+    put_le(file, table + 6, 2, 2);       // PKCS#7 signed data
+    put_le(file, layout.optional_header + 112 + 8 * 4, table, 4);
+    put_le(file, layout.optional_header + 112 + 8 * 4 + 4, 8 + kJunk, 4);
+    file[layout.optional_header + 64] = static_cast<char>(file[layout.optional_header + 64] ^ 0x01);
+    return std::to_string(kJunk) + " bytes appended as a certificate table at file offset " + hex(table) +
+           ", and another checksum";
+}
+
 struct Drop {
     std::string name;
     Change change;
@@ -457,6 +508,8 @@ std::vector<Drop> drops() {
          change_the_optional_header(112 + 8 * 4 - 1, "the exception table size's top byte")},
         {"TheByteAfterTheCertificateEntry",
          change_the_optional_header(112 + 8 * 5, "the relocation table address's low byte")},
+        {"TheDigestSlot", change_the_slot},
+        {"JunkAppendedAsACertificateTable", append_junk_as_a_certificate_table},
     };
     // One case for each section that has slack in this build.
     if (const auto program = read_file(setup_exe()))
@@ -499,19 +552,18 @@ TEST_P(HostileUserDrops, TheGenuineProgramWithOnePlaceChangedAtTheRunningPathDur
     RecordProperty("changed", *changed);
     std::printf("changed: %s\n", changed->c_str());
 
-    DWORD exit_code = 0;
+    RunResult ended;
     ASSERT_NO_FATAL_FAILURE(install_dropping_at_the_running_path(
-        [&](const std::string& path) { return put_new_file(path, *program); }, exit_code));
-    EXPECT_EQ(exit_code, 0u);
+        [&](const std::string& path) { return put_new_file(path, *program); }, ended));
 
-    EXPECT_FALSE(exists(install_dir() + "\\Quillon Host Setup.new"));
     if (GetParam().kept) {
+        EXPECT_EQ(ended.exit_code, 0u);
+        EXPECT_TRUE(ended.boxes.empty());
+        EXPECT_FALSE(exists(install_dir() + "\\Quillon Host Setup.new"));
         EXPECT_EQ(read_file(kSetupCopy), program) << "the dropped file is not the setup copy";
-        EXPECT_THAT(update_log(), Each(Not(HasSubstr("couldn't copy"))));
+        EXPECT_THAT(update_log(), Each(Not(HasSubstr("copy"))));
     } else {
-        EXPECT_FALSE(exists(kSetupCopy)) << "the changed file became the setup copy";
-        EXPECT_THAT(update_log(), ElementsAre("couldn't copy the setup program: " + kDownloadedSetup +
-                                              " is not the program that is running"));
+        expect_failed_before_registering(ended, kDownloadedSetup + " is not the program that is running");
     }
 }
 
@@ -548,7 +600,7 @@ TEST(HostileUser, PointsTheLocationVariablesAtFoldersOfTheirOwn) {
                   ERROR_SUCCESS);
     UniqueHandle install(start_with_environment(setup_exe(), variables));
     ASSERT_TRUE(install);
-    EXPECT_EQ(wait_for_exit(install.get()), 0u);
+    EXPECT_EQ(wait_for(install.get(), {.timeout = 120s}).exit_code, 0u);
 
     // Install folder, setup copy and state folder.
     EXPECT_TRUE(exists(install_dir() + "\\Quillon Host.exe"));

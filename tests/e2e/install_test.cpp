@@ -392,7 +392,10 @@ TEST(InstallByHand, ASetupCopyInUseIsMovedAsideAndReplaced) {
     EXPECT_THAT(update_log(), IsEmpty());
 }
 
-TEST(InstallByHand, ASetupCopyThatCannotBeReplacedIsLoggedAndTheInstallGoesOn) {
+// An ordinary user may hold any file of the install folder open, sharing nothing but reading. The
+// setup copy is the install's record that it is done, so an install whose copy cannot take its
+// place has failed, and says so.
+TEST(InstallByHand, ASetupCopyHeldByAnotherProgramFailsTheInstallAndKeepsThePreviousCopy) {
     make_directories(install_dir());
     write_file(kSetupCopy, "locked");
     write_file(kUninstallLeftover, "an uninstaller of old");
@@ -408,16 +411,18 @@ TEST(InstallByHand, ASetupCopyThatCannotBeReplacedIsLoggedAndTheInstallGoesOn) {
     ASSERT_TRUE(DeleteFileW(to_wide(replacement).c_str()));
 
     const RunResult r = run(setup_exe(), {});
-    EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_THAT(update_log(), ElementsAre("couldn't copy the setup program: " + quillon::os_error_text(error)));
+    const std::string text = "Couldn't copy the setup program: " + quillon::os_error_text(error);
+    EXPECT_EQ(r.exit_code, 1u);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, text);
+    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    EXPECT_THAT(update_log(), ElementsAre("setup failed: " + text));
     EXPECT_TRUE(holds(kSetupCopy, "locked"));
     EXPECT_FALSE(exists(kNewSetupCopy));
     EXPECT_FALSE(exists(kOldSetupCopy));
-    EXPECT_FALSE(exists(kUninstallLeftover));
-    // The uninstall entry and the task still name the setup copy's usual place.
-    EXPECT_EQ(registry_string(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"),
-              "\"" + kSetupCopy + "\" --uninstall");
-    EXPECT_EQ(tool_calls("schtasks").size(), 1u);
+    // The host is not opened for an install that failed.
+    Sleep(1000);
+    EXPECT_THAT(host_starts(), IsEmpty());
 }
 
 TEST(InstallFromUpdate, WithNoHostRunningStartsNothingAndRecordsTheInstall) {

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,7 +316,10 @@ TEST(InterruptedUpdate, TheNextUpdateRunLeavesBuild5WholeWhereverTheInstallWasSt
             const std::vector<std::string> left = setup_copy_neighbours();
             EXPECT_TRUE(left.empty()) << "left beside the setup copy: " << left.front();
             const std::vector<std::string> log = update_log();
-            const std::string logged = "couldn't copy the setup program: " + quillon::os_error_text(ERROR_DISK_FULL);
+            // The copy is written before anything is registered, and a copy that cannot be written
+            // fails the install; the previous copy installs build 5 again.
+            const std::string logged =
+                "setup failed: Couldn't copy the setup program: " + quillon::os_error_text(ERROR_DISK_FULL);
             EXPECT_NE(std::find(log.begin(), log.end(), logged), log.end()) << "no line: " << logged;
         }
 
@@ -326,6 +330,132 @@ TEST(InterruptedUpdate, TheNextUpdateRunLeavesBuild5WholeWhereverTheInstallWasSt
         const std::vector<std::string> log = update_log();
         const bool installing = std::find(log.begin(), log.end(), "installing version 2.0 (5)") != log.end();
         if (installing) EXPECT_TRUE(new_setup_finished()) << "the new setup started by the next run did not finish";
+        std::printf("  after the next run: %s\n", machine_summary(builds).c_str());
+
+        expect_build5_installed(builds);
+        EXPECT_EQ(status(), expected_status("current", false, nullptr, "5")) << "status.json";
+    }
+}
+
+// An ordinary user may open any file of the install folder for reading and share nothing else.
+// Held so during an update, the setup copy cannot be replaced: the update's install has failed and
+// must not record the new build as installed. The status keeps what the update run wrote, and the
+// next update run, from the copy still there, installs the build again.
+TEST(HeldSetupCopy, AnUpdateWhoseSetupCopyIsHeldFailsAndTheNextUpdateRunInstallsItAgain) {
+    const Builds builds;
+    remove_everything();
+    install_build4_by_hand();
+    if (HasFatalFailure()) return;
+    offer(build5());
+    clear_records();
+    write_file(state_dir() + "\\install-now", "");
+    write_file(update_dir() + "\\updates.log", "");
+    {
+        quillon::UniqueHandle held(CreateFileW(quillon::to_wide(setup_copy()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        const RunResult update = run(setup_copy(), {"--update"}, without_pipes());
+        EXPECT_EQ(update.exit_code, 0u);
+        ASSERT_TRUE(new_setup_finished()) << "the new setup did not finish";
+        std::printf("while held: %s\n", machine_summary(builds).c_str());
+
+        EXPECT_THAT(log_of_build("5"),
+                    testing::ElementsAre(testing::StartsWith("setup failed: Couldn't copy the setup program: ")));
+        EXPECT_EQ(which_build(builds, read_file(setup_copy())), "build 4");
+        EXPECT_TRUE(setup_copy_neighbours().empty()) << "left beside the setup copy: " << setup_copy_neighbours()[0];
+        EXPECT_EQ(status(), expected_status("installing", true, nullptr)) << "the new build was recorded";
+    }
+
+    write_file(state_dir() + "\\install-now", "");
+    write_file(update_dir() + "\\updates.log", "");
+    const RunResult next = run(setup_copy(), {"--update"}, without_pipes());
+    EXPECT_EQ(next.exit_code, 0u);
+    ASSERT_TRUE(new_setup_finished()) << "the new setup started by the next run did not finish";
+    std::printf("after the next run: %s\n", machine_summary(builds).c_str());
+    expect_build5_installed(builds);
+    EXPECT_EQ(status(), expected_status("current", false, nullptr, "5")) << "status.json";
+}
+
+// A power cut is harsher than a kill: what the program wrote but had not flushed is lost, as
+// Microsoft documents NTFS (the data reaches the disk on FlushFileBuffers or later through the lazy
+// writer; creates, renames and deletes are logged at once). Wine never loses anything, so the
+// debugger keeps a journal of the program's writes, flushes and renames, and the cut is modelled
+// from it: every byte written since its file's last flush reads as zeros, every process ends. An
+// install that has put its setup copy in place has said "done"; whatever the cut then loses, the
+// next ordinary run (the update task's, which the copy says is current) must find a working host.
+TEST(PowerCut, AnInstallThatHasSaidDoneKeepsAWorkingHostThroughAPowerCut) {
+    enum class Cut { as_it_ends, after_the_copy_took_its_place };
+    struct Case {
+        const char* what;
+        bool from_update;
+        Cut cut;
+    };
+    const Case cases[] = {
+        {"an install by hand, cut as it ends", false, Cut::as_it_ends},
+        {"an update's install, cut as it ends", true, Cut::as_it_ends},
+        {"an update's install, cut right after the setup copy took its place", true,
+         Cut::after_the_copy_took_its_place},
+    };
+    const Builds builds;
+    ASSERT_FALSE(builds.five.empty());
+    const std::wstring setup_copy_path = quillon::to_wide(setup_copy());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::printf("[%s]\n", c.what);
+        remove_everything();
+        if (c.from_update) {
+            install_build4_by_hand();
+            if (HasFatalFailure()) return;
+            offer(build5());
+            write_file(final_download(), builds.five);
+            clear_records();
+        } else {
+            pretend_webview2_present();
+        }
+
+        std::vector<DiskEvent> journal;
+        std::vector<std::string> lost;
+        {
+            DebuggedRun install(
+                c.from_update ? final_download() : build5_program(),
+                c.from_update ? std::vector<std::string>{"--quiet", "--from-update"} : std::vector<std::string>{});
+            ASSERT_TRUE(install);
+            std::string why;
+            ASSERT_TRUE(install.keep_journal(&why)) << why;
+            if (c.cut == Cut::as_it_ends) {
+                ASSERT_EQ(install.run_to_end(120s), 0u) << "the install did not succeed";
+            } else {
+                // "installed", the first line the finish writes, comes just after the copy's rename.
+                ASSERT_TRUE(install.stop_at_write(L"updates.log", &why)) << why;
+                ASSERT_TRUE(install.run_to_stop(120s)) << "the install never finished";
+                EXPECT_TRUE(install.end_here());
+            }
+            journal = install.journal();
+            // The host the install opened goes with the power too.
+            if (!c.from_update) wait_until([] { return running(L"Quillon Host.exe") > 0; }, 20s);
+            end_all(L"Quillon Host.exe");
+            lost = install.lose_unflushed_writes();
+        }
+        const auto placed = std::find_if(journal.begin(), journal.end(), [&](const DiskEvent& e) {
+            return e.kind == DiskEvent::Kind::rename && lstrcmpiW(e.target.c_str(), setup_copy_path.c_str()) == 0;
+        });
+        ASSERT_NE(placed, journal.end()) << "the setup copy never took its place";
+        // The registry's losses are not modelled; the entry's flush before the copy took its place
+        // is what keeps it on Windows.
+        EXPECT_TRUE(std::any_of(journal.begin(), placed, [](const DiskEvent& e) {
+            return e.kind == DiskEvent::Kind::flush_key && contains_ignoring_case(e.path, L"\\Uninstall\\Quillon Host");
+        })) << "the uninstall entry was not flushed before the setup copy took its place";
+        for (const std::string& file : lost)
+            std::printf("  lost: %s\n", file.c_str());
+        std::printf("  after the cut: %s\n", machine_summary(builds).c_str());
+
+        offer(build5());
+        write_file(update_dir() + "\\updates.log", "");
+        const RunResult next = run(setup_copy(), {"--update"}, without_pipes());
+        EXPECT_EQ(next.exit_code, 0u) << "the next update run";
+        const std::vector<std::string> log = update_log();
+        if (std::find(log.begin(), log.end(), "installing version 2.0 (5)") != log.end())
+            EXPECT_TRUE(new_setup_finished()) << "the new setup started by the next run did not finish";
         std::printf("  after the next run: %s\n", machine_summary(builds).c_str());
 
         expect_build5_installed(builds);

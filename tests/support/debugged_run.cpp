@@ -62,6 +62,84 @@ std::wstring file_name(HANDLE process, DWORD64 handle) {
     return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
+// The whole path of the file `handle` of `process` stands for, as "C:\...": empty for what is no
+// file.
+std::wstring file_path(HANDLE process, DWORD64 handle) {
+    HANDLE ours = nullptr;
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return {};
+    quillon::UniqueHandle owned(ours);
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(ours, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    if (path.starts_with(L"\\\\?\\")) path.erase(0, 4);
+    return path;
+}
+
+// Where a write without an offset of its own lands: the end of the file for a handle that may only
+// append, else the handle's position, which the duplicate shares.
+std::uint64_t write_position(HANDLE process, DWORD64 handle) {
+    HANDLE ours = nullptr;
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return 0;
+    quillon::UniqueHandle owned(ours);
+    using QueryObject = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query_object = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    struct {
+        ULONG attributes;
+        ACCESS_MASK granted_access;
+        ULONG reserved[10];
+    } basic{};
+    const bool append_only = query_object && query_object(ours, 0, &basic, sizeof basic, nullptr) == 0 &&
+                             (basic.granted_access & FILE_APPEND_DATA) && !(basic.granted_access & FILE_WRITE_DATA);
+    LARGE_INTEGER at{};
+    if (append_only)
+        GetFileSizeEx(ours, &at);
+    else
+        SetFilePointerEx(ours, LARGE_INTEGER{}, &at, FILE_CURRENT);
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+std::wstring key_path(HANDLE process, DWORD64 handle) {
+    HANDLE ours = nullptr;
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return {};
+    using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query_key = reinterpret_cast<QueryKey>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    std::vector<BYTE> buffer(4096);
+    ULONG size = 0;
+    constexpr int kKeyNameInformation = 3;
+    std::wstring name;
+    if (query_key &&
+        query_key(ours, kKeyNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &size) == 0) {
+        ULONG length = 0;
+        std::memcpy(&length, buffer.data(), sizeof length);
+        name.assign(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof length), length / sizeof(wchar_t));
+    }
+    CloseHandle(ours);
+    return name;
+}
+
+template <typename T>
+T read_value(HANDLE process, DWORD64 address) {
+    T value{};
+    SIZE_T read = 0;
+    ReadProcessMemory(process, reinterpret_cast<void*>(address), &value, sizeof value, &read);
+    return value;
+}
+
+std::wstring lowered(std::wstring text) {
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
 bool starts_with_ignoring_case(std::wstring_view text, std::wstring_view start) {
     if (text.size() < start.size()) return false;
     for (std::size_t i = 0; i < start.size(); ++i)
@@ -133,22 +211,100 @@ bool DebuggedRun::prepare(Breakpoint& breakpoint, const char* function, std::str
     }
     breakpoint.address = address;
     breakpoint.replaced_byte = theirs[0];
+    // 4c 8b d1 as Microsoft's compilers write it, 49 89 ca as GNU's do.
+    breakpoint.starts_with_mov_r10_rcx = (theirs[0] == 0x4C && theirs[1] == 0x8B && theirs[2] == 0xD1) ||
+                                         (theirs[0] == 0x49 && theirs[1] == 0x89 && theirs[2] == 0xCA);
     return true;
 }
 
 bool DebuggedRun::wanted(const Breakpoint& breakpoint) const {
     if (&breakpoint == &start_) return stop_at_start_;
-    return !stop_write_name_.empty() || !failing_write_name_.empty();
+    if (&breakpoint == &write_) return journal_on_ || !stop_write_name_.empty() || !failing_write_name_.empty();
+    return journal_on_;
 }
 
 // While a thread runs the instruction under a breakpoint, the breakpoint waits for it.
 void DebuggedRun::set_wanted_breakpoints() {
     if (stepping_thread_) return;
-    for (Breakpoint* breakpoint : {&start_, &write_}) {
+    for (Breakpoint* breakpoint : {&start_, &write_, &flush_, &flush_key_, &set_information_}) {
         if (!breakpoint->address || breakpoint->set == wanted(*breakpoint)) continue;
         const BYTE value = breakpoint->set ? breakpoint->replaced_byte : kBreakpoint;
         if (patch_byte(process_.get(), breakpoint->address, value)) breakpoint->set = !breakpoint->set;
     }
+}
+
+bool DebuggedRun::keep_journal(std::string* why) {
+    if (!prepare(write_, "NtWriteFile", why) || !prepare(flush_, "NtFlushBuffersFile", why) ||
+        !prepare(flush_key_, "NtFlushKey", why) || !prepare(set_information_, "NtSetInformationFile", why))
+        return false;
+    // The program's threads call these at once: a breakpoint lifted for a step would miss some.
+    for (const Breakpoint* breakpoint : {&write_, &flush_, &flush_key_, &set_information_})
+        if (!breakpoint->starts_with_mov_r10_rcx) {
+            *why = "a system call that does not start as a system call stub does";
+            return false;
+        }
+    journal_on_ = true;
+    set_wanted_breakpoints();
+    if (!stepping_thread_ && !(write_.set && flush_.set && flush_key_.set && set_information_.set)) {
+        *why = "the breakpoints could not be written: error " + std::to_string(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> DebuggedRun::lose_unflushed_writes() {
+    // What each file holds unflushed, by its path as it is now: a rename carries it along.
+    std::map<std::wstring, std::vector<std::pair<std::uint64_t, std::uint64_t>>> unflushed;
+    std::map<std::wstring, std::wstring> shown;
+    for (const DiskEvent& event : journal_) {
+        const std::wstring key = lowered(event.path);
+        switch (event.kind) {
+            case DiskEvent::Kind::write:
+                unflushed[key].emplace_back(event.offset, event.length);
+                shown[key] = event.path;
+                break;
+            case DiskEvent::Kind::flush:
+                unflushed.erase(key);
+                break;
+            case DiskEvent::Kind::rename:
+                if (auto it = unflushed.find(key); it != unflushed.end()) {
+                    const std::wstring to = lowered(event.target);
+                    unflushed[to] = std::move(it->second);
+                    shown[to] = event.target;
+                    unflushed.erase(key);
+                }
+                break;
+            case DiskEvent::Kind::flush_key:
+                break;
+        }
+    }
+    std::vector<std::string> lost;
+    for (const auto& [key, ranges] : unflushed) {
+        quillon::UniqueHandle file(CreateFileW(shown[key].c_str(), GENERIC_READ | GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{};
+        if (!file || !GetFileSizeEx(file.get(), &size)) continue;  // deleted since: nothing to lose
+        std::uint64_t zeroed = 0;
+        for (const auto& [offset, length] : ranges) {
+            const auto end = std::min<std::uint64_t>(offset + length, static_cast<std::uint64_t>(size.QuadPart));
+            std::vector<BYTE> zeros(64 * 1024);
+            for (std::uint64_t at = offset; at < end;) {
+                const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(zeros.size(), end - at));
+                LARGE_INTEGER where{};
+                where.QuadPart = static_cast<LONGLONG>(at);
+                DWORD written = 0;
+                if (!SetFilePointerEx(file.get(), where, nullptr, FILE_BEGIN) ||
+                    !WriteFile(file.get(), zeros.data(), piece, &written, nullptr) || written == 0)
+                    break;
+                at += written;
+                zeroed += written;
+            }
+        }
+        FlushFileBuffers(file.get());
+        lost.push_back(quillon::from_wide(shown[key]) + ": " + std::to_string(zeroed) + " bytes lost");
+    }
+    return lost;
 }
 
 bool DebuggedRun::stop_at_next_start(std::string* why) {
@@ -218,49 +374,108 @@ std::optional<DWORD> DebuggedRun::run_to_end(std::chrono::milliseconds limit) {
     return exit_code_;
 }
 
-bool DebuggedRun::on_breakpoint(const DEBUG_EVENT& event, Breakpoint& hit) {
-    std::optional<ThreadContext> t = thread_context(event.dwThreadId);
-    if (!t) return false;
-    CONTEXT& context = t->context;
-    // The original instruction goes back, and the thread is to run it as if nothing had been there.
-    patch_byte(process_.get(), hit.address, hit.replaced_byte);
-    hit.set = false;
-    context.Rip = reinterpret_cast<DWORD64>(hit.address);
-    bool stop = false;
+void DebuggedRun::record(const Breakpoint& hit, const CONTEXT& context) {
+    HANDLE process = process_.get();
+    const DWORD64 stack = context.Rsp;  // the return address, then the home slots of four arguments
+    if (&hit == &write_) {
+        // NtWriteFile(file, event, apc, apc context, status block, buffer, length, offset, key)
+        DiskEvent event{DiskEvent::Kind::write, file_path(process, context.Rcx)};
+        if (event.path.empty()) return;  // a pipe or a console
+        event.length = read_value<ULONG>(process, stack + 0x38);
+        const auto offset_at = read_value<DWORD64>(process, stack + 0x40);
+        const auto offset = offset_at ? read_value<LONGLONG>(process, offset_at) : -2;
+        // -1: to the end of the file; -2: at the handle's position, as with no offset at all.
+        event.offset = offset >= 0 ? static_cast<std::uint64_t>(offset) : write_position(process, context.Rcx);
+        journal_.push_back(std::move(event));
+    } else if (&hit == &flush_) {
+        // NtFlushBuffersFile(file, status block)
+        DiskEvent event{DiskEvent::Kind::flush, file_path(process, context.Rcx)};
+        if (!event.path.empty()) journal_.push_back(std::move(event));
+    } else if (&hit == &flush_key_) {
+        // NtFlushKey(key)
+        journal_.push_back({DiskEvent::Kind::flush_key, key_path(process, context.Rcx)});
+    } else if (&hit == &set_information_) {
+        // NtSetInformationFile(file, status block, information, length, class)
+        constexpr ULONG kFileRenameInformation = 10, kFileRenameInformationEx = 65;
+        const auto information_class = read_value<ULONG>(process, stack + 0x28);
+        if (information_class != kFileRenameInformation && information_class != kFileRenameInformationEx) return;
+        // FILE_RENAME_INFORMATION: flags, root directory, name length in bytes, then the name.
+        const auto name_bytes = read_value<ULONG>(process, context.R8 + 16);
+        std::wstring target(std::min<ULONG>(name_bytes, 65534) / sizeof(wchar_t), L'\0');
+        SIZE_T read = 0;
+        ReadProcessMemory(process, reinterpret_cast<void*>(context.R8 + 20), target.data(),
+                          target.size() * sizeof(wchar_t), &read);
+        if (target.starts_with(L"\\??\\")) target.erase(0, 4);
+        journal_.push_back({DiskEvent::Kind::rename, file_path(process, context.Rcx), target});
+    }
+}
+
+bool DebuggedRun::on_call(Breakpoint& hit, CONTEXT& context, HANDLE thread, bool* answered) {
+    *answered = false;
+    if (journal_on_) record(hit, context);
     if (&hit == &start_) {
+        if (!stop_at_start_) return false;
         stop_at_start_ = false;
         // CreateProcessInternalW(token, application, command line, ...)
         stopped_start_ = read_text(process_.get(), context.R8);
         if (stopped_start_.empty()) stopped_start_ = read_text(process_.get(), context.Rdx);
-        stop = true;
-    } else {
-        // NtWriteFile(file, event, apc, apc context, status block, buffer, length, offset, key)
-        const std::wstring name = file_name(process_.get(), context.Rcx);
-        if (!stop_write_name_.empty() && starts_with_ignoring_case(name, stop_write_name_)) {
-            stop_write_name_.clear();
-            stop = true;
-        } else if (!failing_write_name_.empty() && starts_with_ignoring_case(name, failing_write_name_) &&
-                   --writes_until_failing_ <= 0) {
-            // Returns to the caller as the call returns on a full disk under Windows: the status in
-            // RAX, the return address popped. Wine cannot be given a full disk, so the debugger
-            // answers for the system.
-            DWORD64 return_address = 0;
-            SIZE_T read = 0;
-            if (ReadProcessMemory(process_.get(), reinterpret_cast<void*>(context.Rsp), &return_address,
-                                  sizeof return_address, &read) &&
-                read == sizeof return_address) {
-                context.Rax = kStatusDiskFull;
-                context.Rip = return_address;
-                context.Rsp += sizeof return_address;
-                SetThreadContext(t->thread.get(), &context);
-                ++failed_writes_;
-                set_wanted_breakpoints();
-                return false;
-            }
+        return true;
+    }
+    if (&hit != &write_) return false;
+    const std::wstring name = file_name(process_.get(), context.Rcx);
+    if (!stop_write_name_.empty() && starts_with_ignoring_case(name, stop_write_name_)) {
+        stop_write_name_.clear();
+        return true;
+    }
+    if (!failing_write_name_.empty() && starts_with_ignoring_case(name, failing_write_name_) &&
+        --writes_until_failing_ <= 0) {
+        // Returns to the caller as the call returns on a full disk under Windows: the status in
+        // RAX, the return address popped. Wine cannot be given a full disk, so the debugger
+        // answers for the system.
+        DWORD64 return_address = 0;
+        SIZE_T read = 0;
+        if (ReadProcessMemory(process_.get(), reinterpret_cast<void*>(context.Rsp), &return_address,
+                              sizeof return_address, &read) &&
+            read == sizeof return_address) {
+            if (journal_on_ && !journal_.empty() && journal_.back().kind == DiskEvent::Kind::write)
+                journal_.pop_back();  // never made
+            context.Rax = kStatusDiskFull;
+            context.Rip = return_address;
+            context.Rsp += sizeof return_address;
+            SetThreadContext(thread, &context);
+            ++failed_writes_;
+            *answered = true;
         }
     }
-    // Runs the one instruction with the trap flag, then the breakpoint goes back (on the single
-    // step). Another thread passing meanwhile is not seen; the programs tested write from one.
+    return false;
+}
+
+bool DebuggedRun::on_breakpoint(const DEBUG_EVENT& event, Breakpoint& hit) {
+    std::optional<ThreadContext> t = thread_context(event.dwThreadId);
+    if (!t) return false;
+    CONTEXT& context = t->context;
+    context.Rip = reinterpret_cast<DWORD64>(hit.address);
+    bool answered = false;
+    if (!hit.set) {
+        // Another thread's hit, reported after this breakpoint was lifted for a step: the original
+        // instruction is back in place, so the thread just runs it.
+        const bool stop = on_call(hit, context, t->thread.get(), &answered);
+        if (!answered) SetThreadContext(t->thread.get(), &context);
+        return stop;
+    }
+    const bool stop = on_call(hit, context, t->thread.get(), &answered);
+    if (answered) return false;
+    if (hit.starts_with_mov_r10_rcx) {
+        // Run here, so the breakpoint stays: a thread of the program's passing meanwhile is seen too.
+        context.R10 = context.Rcx;
+        context.Rip += 3;
+        SetThreadContext(t->thread.get(), &context);
+        return stop;
+    }
+    // The original instruction goes back, and the thread runs it with the trap flag as if nothing
+    // had been there; the breakpoint goes back on the single step.
+    patch_byte(process_.get(), hit.address, hit.replaced_byte);
+    hit.set = false;
     context.EFlags |= kTrapFlag;
     SetThreadContext(t->thread.get(), &context);
     stepping_thread_ = event.dwThreadId;
@@ -297,8 +512,8 @@ DebuggedRun::Event DebuggedRun::next(DWORD wait_ms) {
             }
             if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
                 Breakpoint* hit = nullptr;
-                for (Breakpoint* breakpoint : {&start_, &write_})
-                    if (breakpoint->set && (at == breakpoint->address || at == breakpoint->address + 1))
+                for (Breakpoint* breakpoint : {&start_, &write_, &flush_, &flush_key_, &set_information_})
+                    if (breakpoint->address && (at == breakpoint->address || at == breakpoint->address + 1))
                         hit = breakpoint;
                 if (hit && on_breakpoint(event, *hit)) {
                     pending_ = event;

@@ -195,6 +195,33 @@ void take_available(HANDLE pipe, std::string* into) {
     }
 }
 
+// Waits for `process` to end, reading `output` (when given) and every message box it shows.
+void watch(HANDLE process, const RunOptions& options, HANDLE output, RunResult& result) {
+    const DWORD process_id = GetProcessId(process);
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    while (WaitForSingleObject(process, 50) == WAIT_TIMEOUT) {
+        if (output) take_available(output, &result.output);
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timed_out = true;
+            TerminateProcess(process, 0xDEAD);
+            WaitForSingleObject(process, 5000);
+            break;
+        }
+        if (!options.close_boxes) continue;
+        HWND box = find_box(process_id);
+        if (!box) continue;
+        MessageBoxSeen seen{window_text(box), box_text(box), classify_icon(box)};
+        result.boxes.push_back(seen);
+        if (options.box_delay.count()) Sleep(static_cast<DWORD>(options.box_delay.count()));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        // Wait until this box is gone so it is not read twice.
+        for (int i = 0; i < 200 && IsWindow(box); ++i)
+            Sleep(25);
+    }
+    GetExitCodeProcess(process, &result.exit_code);
+    if (output) take_available(output, &result.output);
+}
+
 }  // namespace
 
 HANDLE start(const std::string& program, const std::vector<std::string>& args) {
@@ -235,28 +262,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     UniqueHandle process(info.hProcess), thread(info.hThread);
     write_end.reset();
 
-    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT) {
-        if (options.capture_output) take_available(read_end.get(), &result.output);
-        if (std::chrono::steady_clock::now() > deadline) {
-            result.timed_out = true;
-            TerminateProcess(process.get(), 0xDEAD);
-            WaitForSingleObject(process.get(), 5000);
-            break;
-        }
-        if (!options.close_boxes) continue;
-        HWND box = find_box(info.dwProcessId);
-        if (!box) continue;
-        MessageBoxSeen seen{window_text(box), box_text(box), classify_icon(box)};
-        result.boxes.push_back(seen);
-        if (options.box_delay.count()) Sleep(static_cast<DWORD>(options.box_delay.count()));
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-        // Wait until this box is gone so it is not read twice.
-        for (int i = 0; i < 200 && IsWindow(box); ++i)
-            Sleep(25);
-    }
-    GetExitCodeProcess(process.get(), &result.exit_code);
-    if (options.capture_output) take_available(read_end.get(), &result.output);
+    watch(process.get(), options, read_end.get(), result);
+    return result;
+}
+
+RunResult wait_for(HANDLE process, const RunOptions& options) {
+    RunResult result;
+    watch(process, options, nullptr, result);
     return result;
 }
 

@@ -47,6 +47,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 
 // Starts a program without waiting (for stand-in hosts); returns its process handle.
 HANDLE start(const std::string& program, const std::vector<std::string>& args);
+// Waits for a program started otherwise to end, reading and closing its message boxes as run()
+// does; its output is not captured.
+RunResult wait_for(HANDLE process, const RunOptions& options = {});
 
 // What the fake tools recorded, and the fake web server behind the fake curl.exe.
 using fake_tools::clear_tool_calls;

@@ -121,7 +121,9 @@ void expect_unpacks_as_packed(const std::string& streams_dir, std::size_t damage
     const Table table(std::move(streams));
     const std::string folder = fresh_folder(folder_name);
 
-    const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
+    BackgroundFlush flush;
+    const Result<std::uint64_t> result = unpack_entries(table.entries, folder, flush);
+    EXPECT_TRUE(flush.wait());
 
     if (damaged_row == 0) {
         ASSERT_TRUE(static_cast<bool>(result)) << error_text(result.error());
@@ -160,7 +162,9 @@ TEST(Payload, OverwritesLongerFilesWithoutLeavingTheirTail) {
         put_file(folder, name, Bytes(300000, 'o'));
     const std::vector<Bytes> files = new_files();
 
-    const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
+    BackgroundFlush flush;
+    const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder, flush);
+    EXPECT_TRUE(flush.wait());
 
     ASSERT_TRUE(static_cast<bool>(result)) << error_text(result.error());
     EXPECT_EQ(*result, total_size(files));
@@ -190,7 +194,9 @@ TEST(Payload, StopsAtADamagedRowAndNamesIt) {
         }
         table.entries[c.row - 1].data = stream;
 
-        const Result<std::uint64_t> result = unpack_entries(table.entries, folder);
+        BackgroundFlush flush;
+        const Result<std::uint64_t> result = unpack_entries(table.entries, folder, flush);
+        EXPECT_TRUE(flush.wait());
 
         ASSERT_FALSE(result);
         EXPECT_EQ(error_text(result.error()), damage_text(kNames[c.row - 1]));
@@ -210,7 +216,9 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock);
 
-    const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder);
+    BackgroundFlush flush;
+    const Result<std::uint64_t> result = unpack_entries(compressed(files).entries, folder, flush);
+    EXPECT_TRUE(flush.wait());
 
     ASSERT_FALSE(result);
     EXPECT_EQ(error_text(result.error()), "Couldn't write libstdc++-6.dll: " + os_error_text(ERROR_SHARING_VIOLATION));
@@ -221,7 +229,10 @@ TEST(Payload, ReportsARowThatCannotBeWritten) {
     EXPECT_EQ(file_in(folder, kNames[3]), bytes_of("old"));
 
     // A folder that is not there: the first row already fails, with the bare file name.
-    const Result<std::uint64_t> missing = unpack_entries(compressed(files).entries, join_path(folder, "missing"));
+    BackgroundFlush flush_none;
+    const Result<std::uint64_t> missing =
+        unpack_entries(compressed(files).entries, join_path(folder, "missing"), flush_none);
+    EXPECT_TRUE(flush_none.wait());
     ASSERT_FALSE(missing);
     EXPECT_EQ(error_text(missing.error()), "Couldn't write Quillon Host.exe: " + os_error_text(ERROR_PATH_NOT_FOUND));
 }

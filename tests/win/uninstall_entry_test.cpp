@@ -42,6 +42,15 @@ LSTATUS WINAPI recording_set_value(HKEY key, LPCWSTR name, DWORD reserved, DWORD
     return real_set_value(key, name, reserved, type, data, size);
 }
 
+// How many values had been set when the key was flushed, for each flush.
+std::vector<std::size_t> flushed_after;
+decltype(&RegFlushKey) real_flush_key = nullptr;
+
+LSTATUS WINAPI recording_flush_key(HKEY key) {
+    flushed_after.push_back(set_calls.size());
+    return real_flush_key(key);
+}
+
 LSTATUS WINAPI refusing_create_key(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, const SECURITY_ATTRIBUTES*, PHKEY,
                                    LPDWORD) {
     return ERROR_ACCESS_DENIED;
@@ -126,10 +135,16 @@ TEST(UninstallEntry, WritesTwelveValuesInOrderWithTheirTypesAndData) {
     // Wine enumerates a key's values sorted by name, not in creation order, so the order is
     // taken from the calls themselves.
     SystemCallHook hook("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
-    ASSERT_TRUE(hook.imported());
+    SystemCallHook flush_hook("RegFlushKey", reinterpret_cast<void*>(&recording_flush_key));
+    ASSERT_TRUE(hook.imported() && flush_hook.imported());
     real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(hook.original());
+    real_flush_key = reinterpret_cast<decltype(&RegFlushKey)>(flush_hook.original());
 
-    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 26'000'000);
+    BackgroundFlush flush;
+    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 26'000'000, flush);
+    EXPECT_TRUE(flush.wait());
+    // The registry writes its hives lazily: the whole entry is flushed, once, after its last value.
+    EXPECT_EQ(flushed_after, std::vector<std::size_t>{12});
 
     const std::vector<RegistryValue> expected = expected_entry(26'000'000 / 1024);
     ASSERT_EQ(set_calls.size(), 12u);
@@ -155,7 +170,8 @@ TEST(UninstallEntry, EstimatedSizeIsTheLow32BitsOfTheSizeInKilobytesRoundedDown)
     };
     for (const auto& [size, kilobytes] : cases) {
         SCOPED_TRACE(size);
-        write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, size);
+        BackgroundFlush flush;
+        write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, size, flush);
         expect_value(stored_value("EstimatedSize"), {"EstimatedSize", REG_DWORD, dword(kilobytes)});
     }
 }
@@ -175,7 +191,8 @@ TEST(UninstallEntry, OverwritesAnEarlierEntryInPlaceAndKeepsForeignValues) {
     put_sz(L"UninstallString", L"C:\\Old\\uninstall.exe");
     RegCloseKey(key);
 
-    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047);
+    BackgroundFlush flush;
+    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
 
     EXPECT_EQ(stored_value_count(), 13u);
     for (const RegistryValue& want : expected_entry(1))
@@ -189,7 +206,8 @@ TEST(UninstallEntry, AKeyThatCannotBeCreatedGetsNoValuesAndAFailedValueStopsNoOt
         SystemCallHook set("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
         ASSERT_TRUE(create.imported() && set.imported());
         real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(set.original());
-        write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047);
+        BackgroundFlush flush;
+        write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
         EXPECT_TRUE(set_calls.empty());
     }
     EXPECT_EQ(stored_value_count(), 0u);
@@ -197,7 +215,8 @@ TEST(UninstallEntry, AKeyThatCannotBeCreatedGetsNoValuesAndAFailedValueStopsNoOt
     SystemCallHook set("RegSetValueExW", reinterpret_cast<void*>(&recording_set_value));
     real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(set.original());
     refused_value = "Publisher";
-    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047);
+    BackgroundFlush flush;
+    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
     EXPECT_EQ(set_calls.size(), 12u);
     EXPECT_EQ(stored_value_count(), 11u);
     EXPECT_FALSE(stored_value("Publisher"));

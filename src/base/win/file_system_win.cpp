@@ -56,7 +56,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path) {
     return bytes;
 }
 
-Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+Result<UniqueHandle> write_new_contents(std::string_view path, std::span<const std::uint8_t> bytes) {
     UniqueHandle file(
         CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
@@ -67,6 +67,11 @@ Status write_whole_file(std::string_view path, std::span<const std::uint8_t> byt
         if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return last_error();
         done += written;
     }
+    return file;
+}
+
+Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+    if (Result<UniqueHandle> file = write_new_contents(path, bytes); !file) return file.error();
     return success();
 }
 

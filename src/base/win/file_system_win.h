@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/win/handles_win.h"
 #include "base/win/text_win.h"
 
 namespace quillon {
@@ -25,6 +26,8 @@ Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path);
 
 // Creates or truncates the file and writes all bytes in place.
 Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes);
+// The same, handing back the file still open for writing, so that it can be flushed.
+Result<UniqueHandle> write_new_contents(std::string_view path, std::span<const std::uint8_t> bytes);
 
 // Renames, replacing an existing file of the target name.
 Status move_replacing(std::string_view from, std::string_view to);

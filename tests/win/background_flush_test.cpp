@@ -1,0 +1,90 @@
+#include "base/win/background_flush_win.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/win/error_text_win.h"
+#include "base/win/file_system_win.h"
+#include "system_call_hook.h"
+
+namespace quillon {
+namespace {
+
+using test_hooks::SystemCallHook;
+
+struct FlushSeen {
+    HANDLE file;
+    DWORD thread;
+};
+std::mutex seen_lock;
+std::vector<FlushSeen> seen;
+decltype(&FlushFileBuffers) real_flush = nullptr;
+
+BOOL WINAPI recording_flush(HANDLE file) {
+    {
+        std::lock_guard lock(seen_lock);
+        seen.push_back({file, GetCurrentThreadId()});
+    }
+    return real_flush(file);
+}
+
+std::string folder() {
+    const std::string path = temp_dir() + "background-flush-test";
+    EXPECT_TRUE(create_directories(path));
+    return path;
+}
+
+UniqueHandle open_file(const std::string& path, DWORD access) {
+    return UniqueHandle(CreateFileW(to_wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TEST(BackgroundFlush, FlushesEveryFileOnceAwayFromTheCallersThreadAndWaitsForAll) {
+    SystemCallHook hook("FlushFileBuffers", reinterpret_cast<void*>(&recording_flush));
+    ASSERT_TRUE(hook.imported());
+    real_flush = reinterpret_cast<decltype(&FlushFileBuffers)>(hook.original());
+    const std::string dir = folder();
+    std::vector<HANDLE> started;
+
+    BackgroundFlush flush;
+    for (const char* name : {"a", "b", "c"}) {
+        UniqueHandle file = open_file(dir + "\\" + name, GENERIC_WRITE);
+        ASSERT_TRUE(file);
+        started.push_back(file.get());
+        flush.start(std::move(file), std::string("Couldn't write ") + name);
+    }
+    ASSERT_TRUE(flush.wait());
+
+    std::lock_guard lock(seen_lock);
+    ASSERT_EQ(seen.size(), started.size());
+    for (HANDLE file : started) {
+        const auto it = std::find_if(seen.begin(), seen.end(), [&](const FlushSeen& s) { return s.file == file; });
+        ASSERT_NE(it, seen.end()) << "a file was never flushed";
+        EXPECT_NE(it->thread, GetCurrentThreadId()) << "the flush held up the caller";
+    }
+}
+
+TEST(BackgroundFlush, AFlushThatFailsIsReportedInItsOwnWordsAndTheFirstOneWins) {
+    const std::string dir = folder();
+    BackgroundFlush flush;
+    flush.start(open_file(dir + "\\whole", GENERIC_WRITE), "Couldn't write whole");
+    // A handle without write access cannot be flushed, on Windows as under Wine.
+    flush.start(open_file(dir + "\\first", GENERIC_READ), "Couldn't write first");
+    flush.start(open_file(dir + "\\second", GENERIC_READ), "Couldn't write second");
+
+    const Status waited = flush.wait();
+
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(error_text(waited.error()), "Couldn't write first: " + os_error_text(ERROR_ACCESS_DENIED));
+    // Waited for: a second wait has nothing left to report.
+    EXPECT_TRUE(flush.wait());
+}
+
+}  // namespace
+}  // namespace quillon
