@@ -41,19 +41,31 @@ void finish_install_by_hand(const std::string& host) {
         show_webview2_notice();
 }
 
+struct RemoveUnplaced {
+    const std::optional<NewSetupCopy>& copy;
+    ~RemoveUnplaced() {
+        if (copy) (void)delete_file(copy->fresh);
+    }
+};
+
 }  // namespace
 
 Status install(InstallStart start) {
     const std::string directory = install_dir();
     const bool host_was_running = stop_host();
     if (Status made = create_directories(directory); !made) return within("Couldn't create " + directory, made.error());
+    // A new copy that never takes its place goes when the install ends, after the flushes that
+    // hold it open (the remover is declared first, so it runs last).
+    std::optional<NewSetupCopy> new_copy;
+    const RemoveUnplaced remove_unplaced{new_copy};
     // Everything written from here on is flushed beside the steps that follow, and waited for just
     // before the setup copy takes its place.
     BackgroundFlush flush;
     // Written and proven before anything is registered: a file at the running program's path that
     // is not this program fails the install before the machine names a setup copy that is missing.
-    const Result<std::optional<NewSetupCopy>> new_copy = write_new_setup_copy(directory, flush);
-    if (!new_copy) return new_copy.error();
+    Result<std::optional<NewSetupCopy>> written = write_new_setup_copy(directory, flush);
+    if (!written) return written.error();
+    new_copy = std::move(*written);
     const Result<std::uint64_t> unpacked_size = unpack_payload(directory, flush);
     if (!unpacked_size) return unpacked_size.error();
 
@@ -71,8 +83,11 @@ Status install(InstallStart start) {
     // interrupted update leaves the previous copy, whose next update run installs this build
     // again. So it goes last, and only once all it vouches for is on the disk.
     if (Status durable = flush.wait(); !durable) return durable.error();
-    if (*new_copy)
-        if (Status placed = place_setup_copy(**new_copy); !placed) return placed.error();
+    if (new_copy) {
+        const Status placed = place_setup_copy(*new_copy);
+        new_copy.reset();  // in its place, or already removed
+        if (!placed) return placed.error();
+    }
 
     if (start == InstallStart::from_update)
         finish_update_install(host, host_was_running);

@@ -208,7 +208,10 @@ public:
 
     // IPersistFile
     HRESULT STDMETHODCALLTYPE Save(LPCOLESTR file, BOOL remember) override {
-        return step("Save " + from_wide(file) + (remember == TRUE ? " remember" : " forget"));
+        const HRESULT hr = step("Save " + from_wide(file) + (remember == TRUE ? " remember" : " forget"));
+        // A saved link is a file, which the install flushes.
+        if (SUCCEEDED(hr)) (void)write_whole_file(from_wide(file), {});
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsDirty() override { return E_NOTIMPL; }
