@@ -738,7 +738,11 @@ std::vector<int> match_lengths(int total, int count, int shortest, int longest) 
 // after two literals of 11-bit codes (the longest that need no second table look-up) and after a
 // match. Before the long match come literals that move it to every bit position of a byte, and
 // enough matches of lengths 227 to 257 for the output to stop short of a capacity; after the
-// final block come `padding` zero bytes, which move the end of the input.
+// final block come `padding` zero bytes, which move the end of the input. Among the cases, with
+// no literal to move the bits, 13 bytes of padding put the fast loop's entry 16 bytes before the
+// end, where its third word runs one byte past it (a margin of 16 did that), and 14 bytes put it
+// 17 bytes before, where that word ends on the last byte; both are kept as fuzz seeds
+// (overread-after-growth, longest-read-after-growth).
 struct GrowthStream {
     Bytes bytes;
     std::size_t capacity_before;  // of the output, when the long match comes
@@ -805,7 +809,8 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
 // The longest write: two literals and a match of 258 bytes, whose copy goes on in whole words to
 // a multiple of a word past its start. The output is one block of exactly the decoded size (the
 // stream is padded to half of it, since the output starts at twice the stream's size), and the
-// pass starts `room` bytes before its end; what comes after the match is single literals.
+// pass starts `room` bytes before its end; what comes after the match is single literals. At 266
+// bytes the pass writes the last byte; at 265 it must be left to the slow path.
 TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
     constexpr int kDecoded = 40'000;
     for (const int distance : {1, 8, 32768}) {
