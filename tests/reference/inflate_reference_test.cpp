@@ -753,10 +753,14 @@ constexpr int kFarDistance = 16385;  // the distance code 28, 15 bits
 constexpr int kShortOfCapacity = 100;
 
 Bytes growth_stream_bytes(int phase_literals, const std::vector<int>& fill, int padding) {
-    // Code lengths 1 to 14 once and 15 twice: a complete code for each alphabet.
-    const Code litlen(lengths_with(286, {{284, 1},  {256, 2},  {'a', 3},  {'b', 4},  {'c', 5},  {'d', 6},
-                                         {'e', 7},  {'f', 8},  {'g', 9},  {'h', 10}, {'x', 11}, {'i', 12},
-                                         {'j', 13}, {'k', 14}, {283, 15}, {'z', 15}}));
+    // Code lengths 1 to 14 once and 15 twice: a complete code for each alphabet. The length codes
+    // 284 (lengths 227 to 258) take 1 bit and 283 15; the distance code 0 (distance 1) takes 1
+    // bit and 28 15.
+    const int kByLength[] = {284, 256, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'x', 'i', 'j', 'k', 283, 'z'};
+    std::vector<int> litlen(286, 0);
+    for (int i = 0; i < 16; ++i)
+        litlen[kByLength[i]] = std::min(i + 1, 15);
+    const Code litlen_code(litlen);
     std::vector<int> dist(30, 0);
     for (int d = 0; d < 14; ++d)
         dist[d] = d + 1;
@@ -764,7 +768,7 @@ Bytes growth_stream_bytes(int phase_literals, const std::vector<int>& fill, int 
     const Code dist_code(dist);
 
     BitWriter w;
-    Block block = dynamic_block(w, true, litlen, dist_code);
+    Block block = dynamic_block(w, true, litlen_code, dist_code);
     for (int i = 0; i <= phase_literals; ++i)
         block.literal('a');
     for (const int length : fill)
@@ -815,8 +819,8 @@ TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
     constexpr int kDecoded = 40'000;
     for (const int distance : {1, 8, 32768}) {
         for (int room = 260; room <= 272; ++room) {
-            SCOPED_TRACE(testing::Message() << "distance " << distance << ", the pass " << room
-                                            << " bytes before the end");
+            SCOPED_TRACE(testing::Message()
+                         << "distance " << distance << ", the pass " << room << " bytes before the end");
             BitWriter w;
             Block block = fixed_block(w, true).literal('a');
             const int fill = kDecoded - room - 1;
