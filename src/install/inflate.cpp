@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #ifdef __linux__
@@ -276,10 +277,59 @@ inline std::uint32_t subtable_entry(const std::uint32_t* table, std::uint64_t& b
     return table[(link >> 16) + (bits & ((1u << subtable_bits(link)) - 1))];
 }
 
-// The fast loop runs while a refill may read 8 bytes twice and while the output has room for the
-// longest match plus the word a copy may write beyond it.
-constexpr std::ptrdiff_t kFastInput = 16;
-constexpr std::size_t kFastOutput = 258 + 8;
+// The fast loop's margins, each the most one pass can use. A refill loads one word, keeps at most
+// 63 bits (the count's 6 bits) and leaves at least 56.
+constexpr unsigned kWordBytes = 8;
+constexpr unsigned kMaxBitsHeld = 63;
+constexpr unsigned kRefillBits = 56;
+constexpr unsigned kMaxMatch = 258;
+constexpr unsigned kMaxLengthExtra = *std::max_element(std::begin(kLengthExtra), std::end(kLengthExtra));
+constexpr unsigned kMaxDistExtra = *std::max_element(std::begin(kDistExtra), std::end(kDistExtra));
+constexpr unsigned kMaxMatchBits = kMaxCodeLength + kMaxLengthExtra + kMaxCodeLength + kMaxDistExtra;
+
+// After a refill a pass takes up to three literals, or a match, before the next one. Before a
+// match it takes at most this many literals, each from the primary table (a literal from a
+// sub-table ends the pass).
+constexpr unsigned kLiteralsBeforeMatch = 2;
+static_assert(3 * kMaxCodeLength <= kRefillBits && kMaxMatchBits <= kRefillBits);
+
+// The loop is entered at a block's start, after its header, or after one symbol of the slow path,
+// which refills before it: at least this many bits are in hand then.
+constexpr unsigned kMinEntryBits = kRefillBits - kMaxMatchBits;
+
+// Input. The first pass refills on entry, after up to two literals of the primary table, and
+// after a match (or a literal from a sub-table). Up to the last refill the count rises from
+// kMinEntryBits to at most kMaxBitsHeld while only those literals are taken, and the input moves
+// on by the whole bytes added; the last refill then loads a word from there.
+constexpr unsigned kPassLiteralBits = kLiteralsBeforeMatch * kLitlenBits;
+constexpr std::ptrdiff_t kFastEntryAdvance = (kMaxBitsHeld - kMinEntryBits + kPassLiteralBits) / 8;
+constexpr std::ptrdiff_t kFastInput = kFastEntryAdvance + kWordBytes;
+// Later passes start with kRefillBits in hand, so they read no further than the first.
+static_assert((kMaxBitsHeld - kRefillBits + kPassLiteralBits) / 8 + kWordBytes <= kFastInput);
+
+// Output. A pass writes three literals, or up to two and then a match. Copies write whole words
+// counted from the match's start, so the longest match writes its length rounded up to a word
+// (short distances start their words a few single bytes in, and end no later: checked below).
+constexpr std::size_t kMaxMatchWritten = (kMaxMatch + kWordBytes - 1) / kWordBytes * kWordBytes;
+constexpr std::size_t kFastOutput = kLiteralsBeforeMatch + kMaxMatchWritten;
+static_assert(3 <= kFastOutput);
+static_assert(3 * kWordBytes <= kMaxMatchWritten);  // the three words every far match starts with
+
+// For a distance under a word, copying from this far back (a multiple of the distance, at least a
+// word) reads bytes equal to those the pattern repeats, once the first few are copied singly.
+constexpr std::uint8_t kStepBack[kWordBytes] = {0, 0, 8, 9, 8, 10, 12, 14};
+static_assert([] {
+    for (unsigned distance = 2; distance < kWordBytes; ++distance) {
+        const unsigned step_back = kStepBack[distance];
+        if (step_back < kWordBytes || step_back % distance) return false;
+        for (unsigned length = 3; length <= kMaxMatch; ++length) {
+            const unsigned singles = std::min(length, step_back - distance);
+            const unsigned words = (length - singles + kWordBytes - 1) / kWordBytes;
+            if (singles + words * kWordBytes > kMaxMatchWritten) return false;
+        }
+    }
+    return true;
+}());
 
 class Decoder {
 public:
@@ -328,7 +378,7 @@ private:
     // Makes at least 56 bits available. Past the end of the input, zero bytes stand in, counted
     // in phantom_; once decoding has used any of them the stream was cut short.
     bool refill() {
-        if (end_ - in_ >= 8) {
+        if (end_ - in_ >= kWordBytes) {
             bits_ |= load_word(in_) << count_;
             in_ += (63 - count_) >> 3;
             count_ |= 56;
@@ -579,9 +629,6 @@ private:
                     out += 8;
                 } while (out < stop);
             } else {
-                // The pattern repeats every `distance` bytes: once a few bytes are copied singly,
-                // a multiple of the distance of at least 8 reaches back to equal bytes.
-                static constexpr std::uint8_t kStepBack[8] = {0, 0, 8, 9, 8, 10, 12, 14};
                 const std::size_t step_back = kStepBack[distance];
                 std::uint8_t* const singles_end = out + std::min(length, step_back - distance);
                 while (out < singles_end)

@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "raw_deflate.h"
+#include "exact_memory.h"
 #include "install/inflate.h"
+#include "raw_deflate.h"
 #include "zlib_inflate.h"
 
 namespace quillon {
@@ -30,6 +31,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing_support::deflate_with_zlib;
+using testing_support::ExactBytes;
+using testing_support::ExactOutput;
 using testing_support::inflate_with_zlib;
 
 testing::AssertionResult decodes_as_zlib(std::span<const std::uint8_t> stream) {
@@ -699,6 +702,142 @@ TEST(InflateReference, EveryPrefixOfHandBuiltStreamsAsZlib) {
              length += length < 64 || stream.size() - length < 64 ? 1 : 97)
             ASSERT_TRUE(decodes_as_zlib(std::span(stream).first(length)))
                 << c.what << ": prefix of " << length << " of " << stream.size();
+    }
+}
+
+// The decoder's fast loop reads and writes whole words without checking each symbol, while a
+// pass's worst case fits before the end of the input and of the output. The tests below sit on
+// those two edges, with the input and the output in blocks of exactly their size.
+testing::AssertionResult decodes_in_exact_memory_as_zlib(const Bytes& stream, ExactOutput& out) {
+    const auto theirs = inflate_with_zlib(stream);
+    if (!theirs) return testing::AssertionFailure() << "zlib refuses the stream";
+    const ExactBytes input(stream);
+    const std::optional<std::size_t> ours = inflate_raw(input.span(), out);
+    if (!ours) return testing::AssertionFailure() << "we refuse the stream";
+    if (*ours != theirs->size() || out.first(*ours) != *theirs)
+        return testing::AssertionFailure() << "different bytes: " << *ours << " against " << theirs->size();
+    return testing::AssertionSuccess();
+}
+
+// Lengths of `count` matches, each from `shortest` to `longest`, adding up to `total`.
+std::vector<int> match_lengths(int total, int count, int shortest, int longest) {
+    std::vector<int> lengths(count, shortest);
+    int left = total - shortest * count;
+    for (int& length : lengths) {
+        const int more = std::min(left, longest - shortest);
+        length += more;
+        left -= more;
+    }
+    EXPECT_EQ(left, 0);
+    return lengths;
+}
+
+// The longest read: the slow path's last symbol is a match of 48 bits (a 15-bit length code with
+// 5 extra bits, a 15-bit distance code with 13) that makes the output grow, so the fast loop is
+// entered again with the fewest bits in hand. Its first pass then refills three times: on entry,
+// after two literals of 11-bit codes (the longest that need no second table look-up) and after a
+// match. Before the long match come literals that move it to every bit position of a byte, and
+// enough matches of lengths 227 to 257 for the output to stop short of a capacity; after the
+// final block come `padding` zero bytes, which move the end of the input. Among the cases, with
+// no literal to move the bits, 13 bytes of padding put the fast loop's entry 16 bytes before the
+// end, where its third word runs one byte past it (a margin of 16 did that), and 14 bytes put it
+// 17 bytes before, where that word ends on the last byte; both are kept as fuzz seeds
+// (overread-after-growth, longest-read-after-growth).
+struct GrowthStream {
+    Bytes bytes;
+    std::size_t capacity_before;  // of the output, when the long match comes
+};
+
+constexpr int kLongLength = 226;     // the length code 283, 15 bits
+constexpr int kFarDistance = 16385;  // the distance code 28, 15 bits
+constexpr int kShortOfCapacity = 100;
+
+Bytes growth_stream_bytes(int phase_literals, const std::vector<int>& fill, int padding) {
+    // Code lengths 1 to 14 once and 15 twice: a complete code for each alphabet. The length codes
+    // 284 (lengths 227 to 258) take 1 bit and 283 15; the distance code 0 (distance 1) takes 1
+    // bit and 28 15.
+    const int kByLength[] = {284, 256, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'x', 'i', 'j', 'k', 283, 'z'};
+    std::vector<int> litlen(286, 0);
+    for (int i = 0; i < 16; ++i)
+        litlen[kByLength[i]] = std::min(i + 1, 15);
+    const Code litlen_code(litlen);
+    std::vector<int> dist(30, 0);
+    for (int d = 0; d < 14; ++d)
+        dist[d] = d + 1;
+    dist[28] = dist[29] = 15;
+    const Code dist_code(dist);
+
+    BitWriter w;
+    Block block = dynamic_block(w, true, litlen_code, dist_code);
+    for (int i = 0; i <= phase_literals; ++i)
+        block.literal('a');
+    for (const int length : fill)
+        block.match(length, 1);
+    block.match(kLongLength, kFarDistance).literals("xx").match(227, 1).end();
+    Bytes bytes = w.bytes();
+    bytes.resize(bytes.size() + padding);
+    return bytes;
+}
+
+// The output starts at twice the stream's size and doubles whenever it is full: the fill is
+// sized so that the output stops kShortOfCapacity bytes short of a capacity, past the reach of
+// the far distance, and the long match is the one that makes it grow.
+GrowthStream growth_stream(int phase_literals, int padding) {
+    for (int count = kFarDistance / 257;; ++count) {
+        const std::size_t size = growth_stream_bytes(phase_literals, std::vector<int>(count, 227), padding).size();
+        for (std::size_t capacity = size * 2;; capacity *= 2) {
+            if (capacity < kFarDistance + kShortOfCapacity) continue;
+            const int fill = static_cast<int>(capacity) - kShortOfCapacity - (phase_literals + 1);
+            if (fill < 227 * count) continue;
+            if (fill > 257 * count) break;
+            return {growth_stream_bytes(phase_literals, match_lengths(fill, count, 227, 257), padding), capacity};
+        }
+    }
+}
+
+TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
+    for (int phase_literals = 0; phase_literals < 8; ++phase_literals) {
+        for (int padding = 0; padding <= 24; ++padding) {
+            SCOPED_TRACE(testing::Message() << phase_literals << " literals to move the bits, " << padding
+                                            << " bytes after the final block");
+            const GrowthStream stream = growth_stream(phase_literals, padding);
+            ExactOutput out;
+            ASSERT_TRUE(decodes_in_exact_memory_as_zlib(stream.bytes, out));
+            // The long match, and nothing after it, made the output grow.
+            EXPECT_EQ(out.requests().back(), stream.capacity_before * 2);
+            EXPECT_EQ(out.requests().end()[-2], stream.capacity_before);
+        }
+    }
+}
+
+// The longest write: two literals and a match of 258 bytes, whose copy goes on in whole words to
+// a multiple of a word past its start. The output is one block of exactly the decoded size (the
+// stream is padded to half of it, since the output starts at twice the stream's size), and the
+// pass starts `room` bytes before its end; what comes after the match is single literals. At 266
+// bytes the pass writes the last byte; at 265 it must be left to the slow path.
+TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
+    constexpr int kDecoded = 40'000;
+    for (const int distance : {1, 8, 32768}) {
+        for (int room = 260; room <= 272; ++room) {
+            SCOPED_TRACE(testing::Message()
+                         << "distance " << distance << ", the pass " << room << " bytes before the end");
+            BitWriter w;
+            Block block = fixed_block(w, true).literal('a');
+            const int fill = kDecoded - room - 1;
+            for (const int length : match_lengths(fill, (fill + 257) / 258, 3, 258))
+                block.match(length, 1);
+            block.literals("bc").match(258, distance);
+            for (int i = 260; i < room; ++i)
+                block.literal('z');
+            block.end();
+            Bytes stream = w.bytes();
+            ASSERT_LE(stream.size(), kDecoded / 2u);
+            stream.resize(kDecoded / 2);
+
+            ExactOutput out;
+            ASSERT_TRUE(decodes_in_exact_memory_as_zlib(stream, out));
+            EXPECT_EQ(out.requests(), std::vector<std::size_t>{kDecoded});
+        }
     }
 }
 

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "page_end_bytes.h"
 #include "raw_deflate.h"
+#include "zlib_inflate.h"
 
 namespace quillon {
 namespace {
@@ -216,6 +220,37 @@ TEST(Inflate, IgnoresBytesAfterTheFinalBlock) {
     const Bytes second = deflate_with_zlib(bytes_of("second"), 9);
     two.insert(two.end(), second.begin(), second.end());
     EXPECT_EQ(inflate_raw(two), bytes_of("first"));
+}
+
+Bytes read_fuzz_seed(const std::string& name) {
+    std::string path = QUILLON_SOURCE_DIR "/tests/fuzz/corpus/inflate/" + name;
+#ifdef _WIN32
+    // The source tree as Wine shows it.
+    std::replace(path.begin(), path.end(), '/', '\\');
+    path = "Z:" + path;
+#endif
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Streams on the edge of the decoder's longest read, kept as fuzz seeds (growth_stream(0, 13) and
+// (0, 14) of the reference tests): the slow path's last symbol is a match of 48 bits that makes the
+// output grow, so the fast loop is entered again with the fewest bits in hand, 16 or 17 bytes
+// before the end, and loads three words before its first pass ends. Against a page no one may
+// touch, a read past the end faults in any build, with the sanitizers or without.
+TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {
+    for (const char* name : {"overread-after-growth", "longest-read-after-growth"}) {
+        SCOPED_TRACE(name);
+        const Bytes stream = read_fuzz_seed(name);
+        const auto expected = testing_support::inflate_with_zlib(stream);
+        ASSERT_TRUE(expected.has_value());
+        const testing_support::PageEndBytes placed(stream);
+        ASSERT_EQ(placed.span().size(), stream.size());
+        MovingOutput out;
+        const std::optional<std::size_t> size = inflate_raw(placed.span(), out);
+        ASSERT_EQ(size, expected->size());
+        EXPECT_EQ(out.first(*size), *expected);
+    }
 }
 
 TEST(Inflate, RejectsEmptyInput) {

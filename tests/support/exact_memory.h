@@ -1,0 +1,50 @@
+// Decoder input and output in heap blocks of exactly their size, so that the sanitizers report a
+// read or a write one byte beyond the end.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "install/inflate.h"
+
+namespace quillon::testing_support {
+
+// A copy of some bytes in a block of exactly their size.
+class ExactBytes {
+public:
+    explicit ExactBytes(std::span<const std::uint8_t> bytes)
+        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size())), size_(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), data_.get());
+    }
+    std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_;
+};
+
+// Output that moves into a new block of exactly the capacity asked for at every growth, and
+// records the capacities asked for.
+class ExactOutput final : public InflateOutput {
+public:
+    std::uint8_t* grow(std::size_t capacity) override {
+        requests_.push_back(capacity);
+        auto moved = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        std::copy(data_.get(), data_.get() + std::min(size_, capacity), moved.get());
+        data_ = std::move(moved);
+        size_ = capacity;
+        return data_.get();
+    }
+    std::vector<std::uint8_t> first(std::size_t n) const { return {data_.get(), data_.get() + n}; }
+    const std::vector<std::size_t>& requests() const { return requests_; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::vector<std::size_t> requests_;
+};
+
+}  // namespace quillon::testing_support
