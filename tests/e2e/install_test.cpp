@@ -366,7 +366,8 @@ TEST(InstallByHand, AFileInThePlaceOfTheInstallFolderEndsTheInstallWithAnErrorBo
     ASSERT_FALSE(CreateDirectoryW(to_wide(install_dir()).c_str(), nullptr));
     const DWORD error = GetLastError();
     ASSERT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    const std::string text = "Couldn't create " + install_dir() + ": " + quillon::system_text(error) + " (os error 183)";
+    const std::string text =
+        "Couldn't create " + install_dir() + ": " + quillon::system_text(error) + " (os error 183)";
     HANDLE host = run_host_from("C:\\Elsewhere");
     ASSERT_TRUE(host && wait_for_host_starts(1));
 
