@@ -500,6 +500,41 @@ TEST(InstallByHand, ASetupCopyThatCannotBeReplacedIsLoggedAndTheInstallGoesOn) {
     EXPECT_EQ(tool_calls("schtasks").size(), 1u);
 }
 
+// Started from Explorer, the setup program has no console; a console program it starts would get
+// a console window of its own unless started without one. The driver gives up its console so that
+// the setup program it starts has none either. The delayed removal's cmd.exe is seen through the
+// ping it runs, which shares its console: the fake tool stands in for ping.exe too.
+TEST(InstallByHand, StartedFromExplorerNoToolItRunsShowsAConsoleWindow) {
+    ASSERT_TRUE(FreeConsole() || GetLastError() == ERROR_INVALID_PARAMETER);
+    HANDLE host = run_host_from("C:\\Elsewhere");
+    ASSERT_TRUE(host && wait_for_host_starts(1));
+    CloseHandle(host);
+    record_browser();
+    const RunResult installed = run(setup_exe(), {});
+    EXPECT_EQ(installed.exit_code, 0u);
+    ASSERT_EQ(installed.boxes.size(), 1u) << "the WebView2 notice";
+
+    // Wine runs its own ping unless told to run the file in its place.
+    ASSERT_TRUE(CopyFileW(L"C:\\windows\\system32\\netsh.exe", L"C:\\windows\\system32\\ping.exe", FALSE));
+    const std::wstring native = L"native";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"ping.exe", REG_SZ, native.c_str(),
+                              static_cast<DWORD>((native.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RunOptions no_pipe;
+    no_pipe.capture_output = false;
+    EXPECT_EQ(run(kSetupCopy, {"--uninstall"}, no_pipe).exit_code, 0u);
+    ASSERT_TRUE(wait_until([] { return !tool_calls("ping").empty(); }, 20s)) << "the delayed removal ran no ping";
+
+    // The install stops the host, sets the rule, registers the task and fetches the bootstrapper;
+    // the uninstall finds no host, removes the task and the rule; the delayed removal pauses.
+    const std::pair<const char*, std::size_t> runs[] = {
+        {"taskkill", 1}, {"netsh", 3}, {"schtasks", 2}, {"curl", 1}, {"ping", 1}};
+    for (const auto& [tool, count] : runs) {
+        EXPECT_EQ(tool_calls(tool).size(), count) << tool;
+        EXPECT_EQ(fake_tools::console_windows(tool), std::vector<bool>(count, false)) << tool;
+    }
+}
+
 TEST(InstallFromUpdate, WithNoHostRunningStartsNothingAndRecordsTheInstall) {
     record_browser();
     const RunResult r = run(setup_exe(), {"--quiet", "--from-update"});
