@@ -2,6 +2,9 @@
 // install, with a host running, and every way it can fail.
 #include <windows.h>
 
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "golden.h"
 #include "harness.h"
 #include "host/host_process_win.h"
+#include "system_text.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -312,6 +316,82 @@ TEST(InstallByHand, AMissingStartMenuFolderFailsAfterTheFilesAndFirewall) {
     EXPECT_THAT(host_starts(), IsEmpty());
 }
 
+// Creating the Start-menu link fails in its first half, before the save: the shell's link class
+// is not registered, so the link object cannot even be made. The install stops as it does when
+// the save fails, and only once the firewall rule is set, though the link is made while the
+// first netsh runs.
+TEST(InstallByHand, AShortcutThatCannotBeMadeFailsAfterTheFilesAndFirewall) {
+    ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                             L"Software\\Classes\\CLSID\\{00021401-0000-0000-C000-000000000046}\\InprocServer32"),
+              ERROR_SUCCESS);
+    // What the system answers now when asked for the link, and its words for that answer.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    const HRESULT refused = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                             reinterpret_cast<void**>(&link));
+    ASSERT_EQ(refused, REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(link, nullptr);
+    // Windows words this code ("Class not registered"); Wine has no words for it, and then the
+    // code stands alone.
+    const std::string description = quillon::system_text(static_cast<DWORD>(refused));
+    const std::string text = "Couldn't add Quillon Host to the Start menu: " +
+                             (description.empty() ? "0x80040154" : description + " (0x80040154)");
+    pretend_webview2_present();
+    record_browser();
+
+    const RunResult r = run(setup_exe(), {});
+    EXPECT_EQ(r.exit_code, 1u);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].title, "Quillon Host");
+    EXPECT_EQ(r.boxes[0].text, text);
+    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    EXPECT_THAT(update_log(), ElementsAre("setup failed: " + text));
+
+    expect_whole_payload_installed();
+    const auto firewall = tool_calls("netsh");
+    ASSERT_EQ(firewall.size(), 2u);
+    EXPECT_EQ(firewall[0], kFirewallDelete);
+    EXPECT_THAT(firewall[1], testing::Contains("program=" + kHostPath));
+    EXPECT_FALSE(exists(kStartMenu + "\\Quillon Host.lnk"));
+    EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    EXPECT_THAT(tool_calls("schtasks"), IsEmpty());
+    Sleep(1000);
+    EXPECT_THAT(host_starts(), IsEmpty());
+}
+
+// A file where the install folder goes: the folder cannot be made, and the log, which lives in
+// that folder, cannot be written either; the box is all the user learns.
+TEST(InstallByHand, AFileInThePlaceOfTheInstallFolderEndsTheInstallWithAnErrorBox) {
+    write_file(install_dir(), "not a folder");
+    ASSERT_FALSE(CreateDirectoryW(to_wide(install_dir()).c_str(), nullptr));
+    const DWORD error = GetLastError();
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const std::string text =
+        "Couldn't create " + install_dir() + ": " + quillon::system_text(error) + " (os error 183)";
+    HANDLE host = run_host_from("C:\\Elsewhere");
+    ASSERT_TRUE(host && wait_for_host_starts(1));
+
+    const RunResult r = run(setup_exe(), {});
+    EXPECT_EQ(r.exit_code, 1u);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].title, "Quillon Host");
+    EXPECT_EQ(r.boxes[0].text, text);
+    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    // The host was stopped before the folder was tried, and stays stopped.
+    EXPECT_THAT(tool_calls("taskkill"), ElementsAre(kTaskkillCall));
+    EXPECT_TRUE(has_ended(host));
+    CloseHandle(host);
+    EXPECT_TRUE(holds(install_dir(), "not a folder"));
+    EXPECT_THAT(update_log(), IsEmpty());
+    EXPECT_FALSE(exists(state_dir()));
+    EXPECT_THAT(tool_calls("netsh"), IsEmpty());
+    EXPECT_THAT(tool_calls("schtasks"), IsEmpty());
+    EXPECT_FALSE(exists(kStartMenu + "\\Quillon Host.lnk"));
+    EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    Sleep(1000);
+    EXPECT_EQ(host_starts().size(), 1u) << "a host was started";
+}
+
 TEST(InstallByHand, ADamagedPayloadRowStopsBeforeAnythingIsRegistered) {
     make_directories(install_dir());
     for (const char* name : kPayloadNames)
@@ -423,6 +503,41 @@ TEST(InstallByHand, ASetupCopyHeldByAnotherProgramFailsTheInstallAndKeepsThePrev
     // The host is not opened for an install that failed.
     Sleep(1000);
     EXPECT_THAT(host_starts(), IsEmpty());
+}
+
+// Started from Explorer, the setup program has no console; a console program it starts would get
+// a console window of its own unless started without one. The driver gives up its console so that
+// the setup program it starts has none either. The delayed removal's cmd.exe is seen through the
+// ping it runs, which shares its console: the fake tool stands in for ping.exe too.
+TEST(InstallByHand, StartedFromExplorerNoToolItRunsShowsAConsoleWindow) {
+    ASSERT_TRUE(FreeConsole() || GetLastError() == ERROR_INVALID_PARAMETER);
+    HANDLE host = run_host_from("C:\\Elsewhere");
+    ASSERT_TRUE(host && wait_for_host_starts(1));
+    CloseHandle(host);
+    record_browser();
+    const RunResult installed = run(setup_exe(), {});
+    EXPECT_EQ(installed.exit_code, 0u);
+    ASSERT_EQ(installed.boxes.size(), 1u) << "the WebView2 notice";
+
+    // Wine runs its own ping unless told to run the file in its place.
+    ASSERT_TRUE(CopyFileW(L"C:\\windows\\system32\\netsh.exe", L"C:\\windows\\system32\\ping.exe", FALSE));
+    const std::wstring native = L"native";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"ping.exe", REG_SZ, native.c_str(),
+                              static_cast<DWORD>((native.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RunOptions no_pipe;
+    no_pipe.capture_output = false;
+    EXPECT_EQ(run(kSetupCopy, {"--uninstall"}, no_pipe).exit_code, 0u);
+    ASSERT_TRUE(wait_until([] { return !tool_calls("ping").empty(); }, 20s)) << "the delayed removal ran no ping";
+
+    // The install stops the host, sets the rule, registers the task and fetches the bootstrapper;
+    // the uninstall finds no host, removes the task and the rule; the delayed removal pauses.
+    const std::pair<const char*, std::size_t> runs[] = {
+        {"taskkill", 1}, {"netsh", 3}, {"schtasks", 2}, {"curl", 1}, {"ping", 1}};
+    for (const auto& [tool, count] : runs) {
+        EXPECT_EQ(tool_calls(tool).size(), count) << tool;
+        EXPECT_EQ(fake_tools::console_windows(tool), std::vector<bool>(count, false)) << tool;
+    }
 }
 
 TEST(InstallFromUpdate, WithNoHostRunningStartsNothingAndRecordsTheInstall) {

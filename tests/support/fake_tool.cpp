@@ -22,6 +22,8 @@
 //   C:\fake-tools\probe-hangs exists, prints nothing and sleeps for two minutes like a hung program.
 // - every name: when C:\fake-tools\watched-file holds a path, that file's content is appended
 //   as one line to C:\fake-tools\<tool>.seen as the call starts (status.json is one line).
+// - every name: whether the call has a console window is appended as one line ("window" or "no
+//   window") to C:\fake-tools\<tool>.console.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -243,6 +245,7 @@ int wmain() {
     for (std::size_t i = 0; i < args.size(); ++i)
         line += (i ? std::string(1, fake_tools::kFieldSeparator) : "") + utf8(args[i]);
     record_watched_file(tool);
+    append(kRecords + tool + L".console", GetConsoleWindow() ? "window\n" : "no window\n");
     append(kRecords + tool + L".log", line + "\n");
     const std::wstring hold = kRecords + tool + L".hold";
     for (int waited = 0; waited < 1200 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++waited)

@@ -47,8 +47,16 @@ std::vector<std::vector<std::string>> tool_calls(std::string_view tool) {
     return parse_records(quillon::read_shared_file(record_path(tool, ".log")).value_or(""));
 }
 
+std::vector<bool> console_windows(std::string_view tool) {
+    std::vector<bool> windows;
+    for (const auto& fields : parse_records(quillon::read_shared_file(record_path(tool, ".console")).value_or("")))
+        windows.push_back(fields == std::vector<std::string>{"window"});
+    return windows;
+}
+
 void clear_tool_calls(std::string_view tool) {
     DeleteFileW(quillon::to_wide(record_path(tool, ".log")).c_str());
+    DeleteFileW(quillon::to_wide(record_path(tool, ".console")).c_str());
 }
 
 void set_tool_exit_code(std::string_view tool, int code) {

@@ -27,6 +27,9 @@ void clear_tool_calls(std::string_view tool);
 void set_tool_exit_code(std::string_view tool, int code);
 void clear_tool_exit_code(std::string_view tool);
 
+// Whether each call of a fake tool, in order, had a console window a user would see.
+std::vector<bool> console_windows(std::string_view tool);
+
 // Copies of the task definitions that the fake schtasks.exe was given, in order.
 std::vector<std::string> recorded_task_files();
 

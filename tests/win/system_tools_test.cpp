@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/win/file_system_win.h"
+#include "base/win/process_win.h"
+#include "harness.h"
 #include "services/locations_win.h"
 #include "services/system_tools_win.h"
 #include "tool_records.h"
+#include "update/curl_win.h"
 
 using namespace quillon;
+using fake_tools::console_windows;
 using fake_tools::set_tool_exit_code;
 using fake_tools::tool_calls;
 
@@ -50,4 +55,34 @@ TEST(SystemTools, ToolsComeFromTheSystemFolderNotFromSystemRoot) {
     EXPECT_EQ(windows_dir(), "C:\\windows");
     EXPECT_TRUE(run_system_tool("netsh.exe", {}));
     EXPECT_EQ(tool_calls("netsh").size(), 1u);
+}
+
+// Started from Explorer, the setup program has no console of its own, and a console program it
+// starts gets a new console, with a window, unless the start asks for none. This test process
+// gives up its console to be in the same place; a start without the flag shows that a window
+// would be seen.
+TEST(SystemTools, NoChildShowsAConsoleWindowEvenWhenTheStarterHasNoConsole) {
+    ASSERT_TRUE(FreeConsole() || GetLastError() == ERROR_INVALID_PARAMETER);
+    const std::vector<std::string> none;
+
+    EXPECT_TRUE(run_system_tool("netsh.exe", none));
+    EXPECT_EQ(console_windows("netsh"), std::vector<bool>{false}) << "the tool runner";
+    EXPECT_EQ(run_hidden_and_wait(system_tool_path("schtasks.exe"), none), 0ul);
+    EXPECT_EQ(console_windows("schtasks"), std::vector<bool>{false}) << "the bootstrapper's runner";
+    // curl, and the build probe of a download, run with their output captured.
+    fake_tools::serve("https://example.test/feed", "served");
+    EXPECT_TRUE(run_curl(std::vector<std::string>{"https://example.test/feed"}, 1024));
+    EXPECT_EQ(console_windows("curl"), std::vector<bool>{false}) << "curl";
+    // The start of a downloaded setup program is not waited for.
+    ASSERT_TRUE(start_detached(system_tool_path("taskkill.exe"), none));
+    ASSERT_TRUE(e2e::wait_until([] { return !console_windows("taskkill").empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(console_windows("taskkill"), std::vector<bool>{false}) << "a program started without waiting";
+
+    const std::string netsh = system_tool_path("netsh.exe");
+    Launch with_window(netsh, none);
+    with_window.flags = 0;
+    const Result<Launched> shown = launch_process(with_window);
+    ASSERT_TRUE(shown);
+    WaitForSingleObject(shown->process.get(), INFINITE);
+    EXPECT_EQ(console_windows("netsh"), (std::vector<bool>{false, true})) << "a start without CREATE_NO_WINDOW";
 }
