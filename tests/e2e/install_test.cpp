@@ -309,6 +309,7 @@ TEST(InstallByHand, AMissingStartMenuFolderFailsAfterTheFilesAndFirewall) {
 
     expect_whole_payload_installed();
     EXPECT_FALSE(exists(kSetupCopy));
+    EXPECT_FALSE(exists(kNewSetupCopy));
     EXPECT_EQ(tool_calls("netsh").size(), 2u);
     EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_THAT(tool_calls("schtasks"), IsEmpty());
@@ -355,6 +356,9 @@ TEST(InstallByHand, AShortcutThatCannotBeMadeFailsAfterTheFilesAndFirewall) {
     EXPECT_FALSE(exists(kStartMenu + "\\Quillon Host.lnk"));
     EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
     EXPECT_THAT(tool_calls("schtasks"), IsEmpty());
+    // The setup copy says an install is done: it never takes its place, and its new file goes.
+    EXPECT_FALSE(exists(kSetupCopy));
+    EXPECT_FALSE(exists(kNewSetupCopy));
     Sleep(1000);
     EXPECT_THAT(host_starts(), IsEmpty());
 }
