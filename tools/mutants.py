@@ -458,6 +458,9 @@ def main():
     parser.add_argument("--list", action="store_true", help="only list the mutants")
     parser.add_argument("--every", type=int, default=1, metavar="K",
                         help="only every K-th mutant of each file, the first included (a quicker look)")
+    parser.add_argument("--recheck", metavar="LAST_RUN",
+                        help="run only the mutants that a kept build/mutants/last-run.txt found missed (or did "
+                             "not have), taking the others' verdicts from it: added tests uncatch nothing")
     parser.add_argument("sources", nargs="*")
     args = parser.parse_args()
     if not 1 <= args.j <= 3:
@@ -475,6 +478,13 @@ def main():
             print(f"{m.index:4} {m.operator:10} {m.describe()}")
         return 0
     equivalents = read_equivalents()
+    earlier = {}
+    if args.recheck:
+        with open(args.recheck, encoding="utf-8") as f:
+            for line in f:
+                verdict, _, described, detail = line.rstrip("\n").split("\t")
+                if verdict not in ("missed", "equivalent", "error", "not run"):
+                    earlier[described] = Outcome(verdict, detail)
 
     os.makedirs(SCRATCH, exist_ok=True)
     workers = [Worker(n + 1) for n in range(args.j)]
@@ -510,7 +520,10 @@ def main():
             limits[f] = [max(20.0, args.timeout * sum(measured[p] for p in programs)) for programs, _ in plans[f]]
         print(f"{len(mutants)} mutants in {len(files)} files", flush=True)
 
-        queue = list(mutants)
+        for m in mutants:
+            if m.describe() in earlier:
+                outcomes[m.index] = earlier[m.describe()]
+        queue = [m for m in mutants if m.index not in outcomes]
         lock = threading.Lock()
 
         def work(worker):
