@@ -70,6 +70,8 @@ const SplitCase kSplitCases[] = {
     {"\"C:\\dir\\\"--print-build", {"--print-build"}},
     {"C:\\a\"b c\" --update", {"c --update"}},
     {"\"unclosed path --update", {}},
+    {"\"\" --update", {"--update"}},
+    {" setup.exe x", {"setup.exe", "x"}},
     {"  setup.exe x", {"setup.exe", "x"}},
     {"setup.exe \t a\t\tb  ", {"a", "b"}},
     {"setup.exe \"--print-build\"", {"--print-build"}},
@@ -78,6 +80,7 @@ const SplitCase kSplitCases[] = {
     {"setup.exe \"a b\" c", {"a b", "c"}},
     {"setup.exe \"\" x \"\"", {"", "x", ""}},
     {"setup.exe a\\b c\\\\ d\\", {"a\\b", "c\\\\", "d\\"}},
+    {"setup.exe \\ x \\", {"\\", "x", "\\"}},
     {"setup.exe a\\\"b", {"a\"b"}},
     {"setup.exe a\\\\\"b c\" d", {"a\\b c", "d"}},
     {"setup.exe a\\\\\\\"b", {"a\\\"b"}},
@@ -91,9 +94,13 @@ const SplitCase kSplitCases[] = {
     {"setup.exe \u00e9t\u00e9 \"\u65e5 \u672c\"", {"\u00e9t\u00e9", "\u65e5 \u672c"}},
 };
 
+// Each line is read from a buffer of exactly its length, so that the sanitizer sees a read past
+// its end (a literal's terminating zero would hide it).
 TEST(Arguments, SplitsTheCommandLineByTheSystemRules) {
-    for (const SplitCase& c : kSplitCases)
-        EXPECT_EQ(split_command_line(c.line), c.args) << c.line;
+    for (const SplitCase& c : kSplitCases) {
+        const std::vector<char> exact(c.line.begin(), c.line.end());
+        EXPECT_EQ(split_command_line(std::string_view(exact.data(), exact.size())), c.args) << c.line;
+    }
 }
 
 #ifdef _WIN32

@@ -124,6 +124,29 @@ TEST(DeviceWait, NeverReadsPastTheBuffer) {
     }
 }
 
+// A layout is read only when both of its fields end inside a row: a field that ends exactly at
+// the row's end is read, one that ends a byte past it makes the table count nothing. The table is
+// exactly two rows long, so the sanitizer sees a read past it; its second row, read with the
+// fields swapped, is an established row of a host process too.
+TEST(DeviceWait, ReadsOnlyFieldsThatEndInsideTheRow) {
+    const auto table = tcp4_table({{kEstablished, 100}, {100, kEstablished}});
+    struct Case {
+        TcpRowLayout layout;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {{24, 0, 20}, 1},   // the system's layout: the pid ends at the row's end
+        {{24, 20, 0}, 1},   // the state ends at the row's end
+        {{24, 0, 21}, 0},   // the pid would end a byte past it
+        {{24, 21, 20}, 0},  // the state would end a byte past the row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.layout.row_size << ", state at " << c.layout.state_offset
+                                        << ", pid at " << c.layout.pid_offset);
+        EXPECT_EQ(count_established_rows(table, c.layout, kHostPids), c.count);
+    }
+}
+
 // A fake monotonic clock that moves only when the wait sleeps, or when a probe takes time.
 struct FakeRun {
     std::function<bool(double now)> connected;  // whether a device is connected at a moment

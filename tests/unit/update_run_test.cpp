@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <build_config.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon {
@@ -66,6 +69,29 @@ TEST(UpdateRun, TheBuildMismatchLineShowsWhatWasPrinted) {
     EXPECT_EQ(build_mismatch_log_line(4, 5), "the downloaded setup says build Some(4), not 5");
     EXPECT_EQ(build_mismatch_log_line(0, 6), "the downloaded setup says build Some(0), not 6");
     EXPECT_EQ(build_mismatch_log_line(std::nullopt, 5), "the downloaded setup says build None, not 5");
+}
+
+TEST(UpdateRun, TheFeedAndTheDownloadsAreOnTheBuildsHostOverHttps) {
+    const std::string host(kDownloadHost);
+    EXPECT_EQ(feed_address(), "https://" + host + "/download/windows/appcast.xml");
+    EXPECT_EQ(download_prefix(), "https://" + host + "/download/");
+    EXPECT_TRUE(download_allowed(feed_address(), download_prefix()));
+}
+
+TEST(UpdateRun, LogLinesSayWhatHappenedWithTheItemsVersionAndBuild) {
+    AppcastItem item;
+    item.version = "2.0.1";
+    item.build = 17;
+    item.url = "https://h/download/x.exe";
+    const std::pair<std::string, std::string_view> cases[] = {
+        {available_log_line(item), "version 2.0.1 (17) is available"},
+        {installing_log_line(item), "installing version 2.0.1 (17)"},
+        {ignoring_log_line("http://elsewhere/x.exe"), "ignoring an update from http://elsewhere/x.exe"},
+        {download_failed_log_line(kCurlFailedReason), "download failed: the download failed"},
+        {start_failed_log_line("Access is denied."), "couldn't start the new setup: Access is denied."},
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(line, expected);
 }
 
 TEST(UpdateSteps, CurlIsToldHowMuchItMayFetch) {
