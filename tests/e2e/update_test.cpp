@@ -12,7 +12,6 @@
 
 #include <tlhelp32.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kHost(quillon::kDownloadHost);
+const std::string kHost(QUILLON_TEST_DOWNLOAD_HOST);
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
 const std::vector<std::string> kCurlOptions = {"-q",          "--silent",      "--fail", "--location",   "--proto",
                                                "=https,http", "--proto-redir", "=https", "--max-redirs", "5"};
