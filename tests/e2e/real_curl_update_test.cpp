@@ -65,7 +65,11 @@ RunResult run_update(const std::string& program = updater()) {
     return run(program, {"--update"}, options);
 }
 
+// Each case starts from an empty log and download folder. Manual updates are chosen, so that a
+// download that should have failed and did not ends the run as "ready" instead of waiting for
+// devices to go.
 void start_over() {
+    write_file(state_dir() + "\\manual-updates", "");
     write_file(update_dir() + "\\updates.log", "");
     for (const std::string& name : names_in(downloads()))
         DeleteFileW(quillon::to_wide(downloads() + "\\" + name).c_str());
@@ -276,7 +280,6 @@ TEST(RealCurlDownload, ADownloadFollowsRedirectsOverHttpsAndIsKeptReady) {
     serve_feed(offer_of(update));
     serve("https://" + kHost + moved, update.bytes);
     serve("https://" + kOtherHost + moved, update.bytes);
-    write_file(state_dir() + "\\manual-updates", "");
     for (const Answer& a : answers) {
         SCOPED_TRACE(a.what);
         start_over();
