@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: the whole life of Quillon Host on a sandboxed Windows machine (a throwaway Wine
-# prefix, with recording stand-ins for schtasks, netsh, taskkill and curl, and a local feed served
-# by the fake curl). Install build 4 by hand with a device connected, publish build 5 with the
+# prefix, with recording stand-ins for schtasks, netsh and taskkill, the real curl.exe built from
+# Debian's curl source, and the feed and downloads on a local HTTPS server of the tests,
+# tests/support/web_server.py). Install build 4 by hand with a device connected, publish build 5 with the
 # release command, let the update run download, verify, probe and wait, disconnect the device,
 # watch build 5 install itself and bring the host back, then uninstall. Prints what happened at
 # each step and ends with a verdict.
@@ -16,7 +17,9 @@ work=$repo/build/demo
 # The two build folders stay between runs (a new key rebuilds only what depends on it).
 rm -rf "$work/prefix" "$work/menus" "$work/update-key.pem"
 mkdir -p "$work"
-host=download.marrowby.com
+# The download host of both builds: the local web server, on a port of the demo's own.
+web_port=29543
+host=127.0.0.1:$web_port
 
 echo "Building the release command and two setup programs (build 4 and build 5) with a fresh key..."
 cmake --preset native >/dev/null
@@ -31,16 +34,21 @@ build_variant() { # folder build version
 }
 build_variant build4 4 1.5.0 &
 build_variant build5 5 1.5.1 &
-wait %1 && wait %2
+# The first time, curl.exe builds from Debian's source for a few minutes, beside the two builds.
+"$repo/tools/build-curl.sh" "$repo/build/curl" >"$work/curl.log" 2>&1 &
+wait %1 && wait %2 && wait %3
 
 export QUILLON_WINE_DIR=$repo/build/wine QUILLON_FAKE_TOOL=$work/build4/fake_tool.exe
 . "$repo/tools/wine-env.sh"
 wine_no_display # a message box returns at once
 wine_prefix_fresh "$work/prefix"
 wine_menus_scratch "$work/menus"
+cp --remove-destination "$repo/build/curl/curl.exe" "$WINEPREFIX/drive_c/windows/system32/curl.exe"
 listener=""
+server=""
 cleanup() {
     [ -n "$listener" ] && kill "$listener" 2>/dev/null
+    [ -n "$server" ] && kill "$server" 2>/dev/null
     "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -57,12 +65,16 @@ verdict=0
 step() { printf '\n== %s\n' "$*"; }
 say() { printf '   %s\n' "$*"; }
 check() { if eval "$2"; then say "ok: $1"; else say "FAILED: $1"; verdict=1; fi; }
-calls() { # prints and forgets what the fake tools recorded
-    for tool in taskkill netsh schtasks curl; do
+calls() { # prints and forgets what the fake tools recorded and what the web server was asked
+    for tool in taskkill netsh schtasks; do
         [ -f "$c/fake-tools/$tool.log" ] || continue
         while IFS= read -r line; do say "ran $tool.exe $(printf '%s' "$line" | sed 's/\x1f/ | /g')"; done <"$c/fake-tools/$tool.log"
         rm -f "$c/fake-tools/$tool.log"
     done
+    if [ -f "$c/fake-web/requests.log" ]; then
+        while IFS= read -r line; do say "curl.exe asked the web server: $line"; done <"$c/fake-web/requests.log"
+        rm -f "$c/fake-web/requests.log"
+    fi
 }
 log_lines() { # the update log lines written since the last call
     local file="$program_dir/Update/updates.log" seen=${log_seen:-0}
@@ -97,8 +109,13 @@ check "the five host files and the setup copy are there" "[ \$(ls \"\$program_di
 wait_for() { local i; for i in $(seq 1 "$2"); do eval "$1" && return 0; sleep 1; done; return 1; }
 check "the host started and a device connected to it" "wait_for '[ \$(device_connections) -ge 1 ]' 20"
 
-step "2. Publish build 5 to the feed with the release command"
-feed_dir="$c/fake-web/$host/download"
+step "2. Publish build 5 to the feed with the release command, on the local HTTPS server"
+rm -f "$work/web-server.ready"
+python3 "$repo/tests/support/web_server.py" --root "$c/fake-web" --port "$web_port" --ready "$work/web-server.ready" &
+server=$!
+wait_for '[ -s "$work/web-server.ready" ]' 30 || { echo "the web server did not start"; exit 1; }
+# The server keeps https://HOST:PORT/PATH in fake-web/HOST_PORT/PATH.
+feed_dir="$c/fake-web/${host/:/_}/download"
 mkdir -p "$feed_dir/windows"
 cp "$work/build5/Quillon-Host-Setup.exe" "$feed_dir/Quillon-Host-Setup-5.exe"
 "$release" publish --private-key "$work/update-key.pem" --feed "$feed_dir/windows/appcast.xml" \

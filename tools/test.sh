@@ -9,6 +9,12 @@ cd "$repo"
 "$repo/tools/setup-machine.sh"
 
 . "$repo/tools/jobs.sh"
+# The real curl.exe that some Windows tests put into System32 builds from Debian's source in a
+# few minutes, once; it builds while everything else does, and the Windows tests wait for it.
+mkdir -p "$repo/build/curl"
+"$repo/tools/build-curl.sh" "$repo/build/curl" >"$repo/build/curl/test-build.log" 2>&1 &
+curl_build=$!
+trap 'kill "$curl_build" 2>/dev/null || true' EXIT
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset windows >/dev/null
@@ -26,6 +32,7 @@ wine_server_start
 # One warm-up run starts Wine's background services with no pipe of ctest's to hold open.
 "$wine" cmd.exe /c exit >/dev/null 2>&1 </dev/null
 cleanup() {
+    kill "$curl_build" 2>/dev/null || true
     WINEPREFIX=$QUILLON_WINE_DIR/shared "$wineserver" -k 2>/dev/null || true
     wine_display_stop
 }
@@ -35,5 +42,10 @@ filter=()
 [ $# -eq 0 ] || filter=(-R "$1")
 status=0
 ctest --preset native -j "$jobs" "${filter[@]}" || status=1
+if ! wait "$curl_build"; then
+    cat "$repo/build/curl/test-build.log" >&2
+    echo "curl.exe did not build" >&2
+    exit 1
+fi
 ctest --preset windows -j "$jobs" "${filter[@]}" || status=1
 exit $status

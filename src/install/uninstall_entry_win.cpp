@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <build_config.h>
-
 #include "base/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"

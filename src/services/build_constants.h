@@ -8,6 +8,9 @@
 namespace quillon {
 
 extern const std::uint32_t kBuildNumber;
+// The host of the feed, the downloads and the product page ("https://" + host + "/download/..."):
+// the release's download server, a local test server for the test programs.
+extern const std::string_view kDownloadHost;
 extern const std::string_view kVersion;  // major.minor.patch
 // The 44-character Base64 Ed25519 public key that every update's signature must check out under.
 extern const std::string_view kUpdateKey;

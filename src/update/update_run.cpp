@@ -1,9 +1,8 @@
 #include "update/update_run.h"
 
-#include <build_config.h>
-
 #include "base/numbers.h"
 #include "base/text.h"
+#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

@@ -9,7 +9,6 @@
 
 #include <psapi.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

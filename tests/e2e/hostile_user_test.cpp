@@ -3,7 +3,6 @@
 // Each case is the attack as the user would make it; the assertions are what must not happen.
 #include <windows.h>
 
-#include <build_config.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -624,7 +623,8 @@ TEST(HostileUser, PointsTheLocationVariablesAtFoldersOfTheirOwn) {
 
 namespace {
 
-const std::string kHost(quillon::kDownloadHost);
+// The update tests' updater asks the tests' own server.
+const std::string kHost(QUILLON_TEST_DOWNLOAD_HOST);
 const std::string kFeedUrl = "https://" + kHost + "/download/windows/appcast.xml";
 
 void serve_feed(const std::string& version, const std::string& url) {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +16,8 @@ namespace e2e {
 
 namespace {
 
-const std::string kHost(quillon::kDownloadHost);
+// The update tests' updater asks the tests' own server.
+const std::string kHost(QUILLON_TEST_DOWNLOAD_HOST);
 
 std::string quoted_or_null(const std::string* text) {
     return text ? "\"" + *text + "\"" : "null";

@@ -3,7 +3,9 @@
 // test key; the downloads it is offered are the signed build-5 variant (a genuine update), the
 // build-4 variant served as build 5 (a download that says another build) and a signed file that is
 // no program. Most cases prepare only what the update run reads; one case goes the whole road from
-// an install of build 4 to build 5 installed by the update.
+// an install of build 4 to build 5 installed by the update. What a web server does to the transfers
+// is tested with the real curl in real_curl_update_test.cpp; here, the stand-in records curl's
+// arguments and stages what no server can (curl failing without a server, a kept download).
 // winsock2.h before windows.h, tlhelp32.h after it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,7 +14,6 @@
 
 #include <tlhelp32.h>
 
-#include <build_config.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kHost(quillon::kDownloadHost);
+const std::string kHost(QUILLON_TEST_DOWNLOAD_HOST);
 const std::string kStandinLog = "C:\\ProgramData\\Quillon Host Standin\\host.log";
 const std::vector<std::string> kCurlOptions = {"-q",          "--silent",      "--fail", "--location",   "--proto",
                                                "=https,http", "--proto-redir", "=https", "--max-redirs", "5"};
@@ -199,18 +200,6 @@ TEST(UpdateDownload, ADownloadThatIsNotSignedByTheKeyIsDeleted) {
                   (std::vector<std::vector<std::string>>{feed_call(), download_call(c.offer.length)}));
         EXPECT_TRUE(names_in(downloads()).empty()) << c.what;
     }
-}
-
-TEST(UpdateDownload, AnHttpErrorOnTheDownloadIsAFailedDownload) {
-    serve_feed(offer_of(build5()));  // and nothing at the download address: a 404
-
-    EXPECT_EQ(run_update().exit_code, 0u);
-
-    EXPECT_EQ(update_log(),
-              (std::vector<std::string>{"version 2.0 (5) is available", "download failed: the download failed"}));
-    EXPECT_EQ(status(), expected_status("failed", true, &kDownloadFailed));
-    EXPECT_EQ(tool_calls("curl"), (std::vector<std::vector<std::string>>{feed_call(), download_call()}));
-    EXPECT_FALSE(exists(final_download()));
 }
 
 // The system's description of an error, as the program gives it; Wine words its messages

@@ -1,7 +1,5 @@
 // The expected outputs checked in under tests/golden, with the build settings filled in.
 #pragma once
-#include <build_config.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>

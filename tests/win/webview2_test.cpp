@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
+#include "bootstrapper_signing.h"
 #include "harness.h"
 #include "install/webview2_win.h"
 #include "services/locations_win.h"
@@ -115,38 +116,15 @@ TEST(WebView2, AnUnsignedBootstrapperIsDeletedAndNeverRun) {
 // The stand-in bootstrapper, signed at build time, and the root it was signed under.
 namespace {
 
-std::string signed_standin(std::string_view name) {
-    return e2e::windows_path(std::string(QUILLON_SIGNED_STANDINS_DIR "/") + std::string(name));
-}
-
-std::string test_root() {
-    const auto bytes = read_whole_file(signed_standin("test-root.der"));
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-// Puts the test root into the machine's root store of this throwaway prefix, where the signature
-// check looks for the end of a chain. Wine reads that store once, at the first chain it builds, so
-// this comes before anything is verified.
-void trust_test_root() {
-    const std::string root = test_root();
-    ASSERT_FALSE(root.empty());
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    ASSERT_NE(store, nullptr);
-    EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(root.data()),
-                                                 static_cast<DWORD>(root.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                 nullptr));
-    CertCloseStore(store, 0);
-}
+using bootstrapper_signing::signed_standin;
+using bootstrapper_signing::trust_test_root;
 
 // The one decision that no test certificate can pass for real, whether the chain ends in
 // Microsoft's own root, made here as "ends in the test root" instead.
 int root_checks = 0;
 bool ends_in_test_root(PCCERT_CHAIN_CONTEXT chain) {
     ++root_checks;
-    if (!chain || chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return false;
-    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-    const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    return std::string_view(reinterpret_cast<const char*>(root->pbCertEncoded), root->cbCertEncoded) == test_root();
+    return bootstrapper_signing::chain_ends_in_test_root(chain);
 }
 
 // The fake curl serves the stand-in as the bootstrapper; `altered` changes one byte of the DOS

@@ -7,6 +7,8 @@ namespace quillon {
 
 constinit const std::uint32_t kBuildNumber = 4;
 constinit const std::string_view kVersion = "1.5.0";
+// The tests\' own web server (tests/support/web_server.py), at the address the tests set.
+constinit const std::string_view kDownloadHost = QUILLON_TEST_DOWNLOAD_HOST;
 constinit const std::string_view kUpdateKey = kTestUpdateKey;
 constinit const std::uint64_t kDeviceWaitLimitSeconds = 6000;
 constinit const std::uint32_t kBuildProbeLimitMs = 60000;
