@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <build_config.h>
+#include "services/build_constants.h"
 
 #include <optional>
 #include <string>
