@@ -35,7 +35,9 @@ quillon_host_tool(check_payload
   HEADERS ${host_tools_src}/install/inflate.h)
 # Writes a linked program's digest of itself into its slot (src/install/program_digest.h).
 quillon_host_tool(stamp_digest
-  SOURCES ${PROJECT_SOURCE_DIR}/tools/stamp_digest.cpp ${host_tools_src}/install/program_digest.cpp
-          ${host_tools_src}/install/program_digest_pattern.cpp ${host_tools_src}/crypto/sha512.cpp
-  HEADERS ${host_tools_src}/install/program_digest.h ${host_tools_src}/crypto/sha512.h)
+  SOURCES ${PROJECT_SOURCE_DIR}/tools/stamp_digest.cpp ${PROJECT_SOURCE_DIR}/tools/slot_record.cpp
+          ${host_tools_src}/install/program_digest.cpp ${host_tools_src}/install/program_digest_pattern.cpp
+          ${host_tools_src}/crypto/sha512.cpp
+  HEADERS ${PROJECT_SOURCE_DIR}/tools/slot_record.h ${host_tools_src}/install/program_digest.h
+          ${host_tools_src}/crypto/sha512.h)
 unset(host_tools_src)
