@@ -4,4 +4,6 @@
 __attribute__((used)) const unsigned char quillon_program_digest[64] =
     "[Quillon Host Setup: the SHA-512 of this program, stamped later]";
 
-int main(void) { return 0; }
+int main(void) {
+    return 0;
+}

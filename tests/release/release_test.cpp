@@ -452,8 +452,8 @@ TEST_F(ReleaseCommand, RefusesASetupProgramChangedAfterItsDigestWasStamped) {
         {"the slot's offset in the record past the end",
          [](std::string& c) { c.replace(kSlotRecordOffset + 4, 4, "\xc0\xff\xff\xff"); },
          "records a digest slot that is not in its read-only sections"},
-        {"the record wiped", [](std::string& c) { c.replace(kSlotRecordOffset, kSlotRecordSize, kSlotRecordSize, '\0'); },
-         unrecorded},
+        {"the record wiped",
+         [](std::string& c) { c.replace(kSlotRecordOffset, kSlotRecordSize, kSlotRecordSize, '\0'); }, unrecorded},
         {"never stamped", [](std::string& c) { c = read_text(QUILLON_RELEASE_TEST_PROGRAM); }, unrecorded},
     };
     for (const auto& c : cases) {
@@ -547,7 +547,8 @@ TEST_F(Authenticode, SignsIntoANewFileOrInPlace) {
 TEST_F(Authenticode, ASignedReleaseIsPublishedAndAChangeAfterTheSignatureIsNot) {
     const std::string public_key = make_key();
     stamp(program);
-    const auto signed_program = run({"authenticode", "--cert", cert.string(), "--key", cert_key.string(), program.string()});
+    const auto signed_program =
+        run({"authenticode", "--cert", cert.string(), "--key", cert_key.string(), program.string()});
     ASSERT_EQ(signed_program.exit_code, 0) << signed_program.errors;
     ASSERT_TRUE(verifies(program));
     const std::string content = read_text(program);
