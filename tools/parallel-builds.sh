@@ -6,8 +6,9 @@
 #
 #   tools/parallel-builds.sh [N [TARGET...]]
 #
-# N builds (default 6) of every target, or of the TARGETs only (quillon-setup
-# quillon_payload_damaged4 builds all that packs the payload, in a fraction of the time);
+# N builds (default 6) of every target, or of the TARGETs only: the two payloads' targets
+# (quillon_payload quillon_payload_streams quillon_payload_damaged4 quillon_payload_damaged4_streams)
+# start the build machine's tools and the payload's steps all at once, in a fraction of the time.
 # QUILLON_JOBS jobs each (default: one per core).
 # Each build's output is kept in build/parallel-builds/<i>.log; the folder of the build being
 # made is build/parallel-builds/tree, removed before each build and after the last.
