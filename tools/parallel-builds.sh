@@ -4,12 +4,9 @@
 # built twice at once, one copy started while the other is still being written) fails only
 # now and then, so one clean build proves little; this repeats it.
 #
-#   tools/parallel-builds.sh [N [TARGET...]]
+#   tools/parallel-builds.sh [N]     N builds (default 6); QUILLON_JOBS jobs each (default: one per core)
 #
-# N builds (default 6) of every target, or of the TARGETs only: the two payloads' targets
-# (quillon_payload quillon_payload_streams quillon_payload_damaged4 quillon_payload_damaged4_streams)
-# start the build machine's tools and the payload's steps all at once, in a fraction of the time.
-# QUILLON_JOBS jobs each (default: one per core).
+# Only whole builds show it: built alone, the targets that shared a step do not start together.
 # Each build's output is kept in build/parallel-builds/<i>.log; the folder of the build being
 # made is build/parallel-builds/tree, removed before each build and after the last.
 set -euo pipefail
@@ -17,12 +14,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 runs=${1:-6}
 if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: tools/parallel-builds.sh [N [TARGET...]], N a whole number of builds from 1" >&2
+    echo "usage: tools/parallel-builds.sh [N], N a whole number of builds from 1" >&2
     exit 2
 fi
-shift $(($# > 0 ? 1 : 0))
-targets=()
-[ $# -eq 0 ] || targets=(--target "$@")
 "$repo/tools/setup-machine.sh"
 . "$repo/tools/jobs.sh"
 
@@ -35,7 +29,7 @@ for i in $(seq 1 "$runs"); do
     log=$out/$i.log
     start=$SECONDS
     status=0
-    { cmake --preset windows -B "$tree" && cmake --build "$tree" -j "$jobs" "${targets[@]}"; } >"$log" 2>&1 || status=$?
+    { cmake --preset windows -B "$tree" && cmake --build "$tree" -j "$jobs"; } >"$log" 2>&1 || status=$?
     if [ "$status" -eq 0 ]; then
         echo "build $i of $runs: ok ($((SECONDS - start)) s)"
     else
@@ -45,5 +39,5 @@ for i in $(seq 1 "$runs"); do
     fi
 done
 rm -rf "$tree"
-echo "$failed of $runs clean builds${targets[*]:+ of ${*}} with -j $jobs failed"
+echo "$failed of $runs clean builds with -j $jobs failed"
 [ "$failed" -eq 0 ]
