@@ -1,7 +1,8 @@
 // Build-time step after the setup program's link: computes the program's digest
 // (src/install/program_digest.h) and writes it into the slot, which it finds by the
 // pattern the slot starts with. Refuses, writing nothing, when the pattern occurs other than
-// once or the slot is not where the program would look for it.
+// once or the slot is not where the program would look for it. The slot's place goes into the
+// DOS header first (slot_record.h), so that the stamped program can still be checked.
 //
 //   stamp_digest PROGRAM.exe
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "install/program_digest.h"
+#include "slot_record.h"
 
 namespace {
 
@@ -39,10 +41,17 @@ int main(int argc, char** argv) {
     if (!offset) return refuse(program, "the digest slot's pattern occurs not exactly once");
     const auto rva = quillon::slot_rva_at(file, *offset);
     if (!rva) return refuse(program, "the digest slot is not in a read-only section of a 64-bit PE image");
+    if (*offset > UINT32_MAX) return refuse(program, "the digest slot lies beyond 4 GB");
+    const quillon::SlotRecord record{static_cast<std::uint32_t>(*offset), *rva};
+    if (!quillon::write_slot_record(file, record))
+        return refuse(program, "the DOS header's reserved words, where the slot's place goes, are in use");
     const auto digest = quillon::program_digest(file, *rva);
     if (!digest) return refuse(program, "is not a 64-bit PE image whose digest can be computed");
 
     std::fstream out(program, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(quillon::kSlotRecordOffset));
+    out.write(reinterpret_cast<const char*>(file.data() + quillon::kSlotRecordOffset),
+              static_cast<std::streamsize>(quillon::kSlotRecordSize));
     out.seekp(static_cast<std::streamoff>(*offset));
     out.write(reinterpret_cast<const char*>(digest->data()), static_cast<std::streamsize>(digest->size()));
     out.close();

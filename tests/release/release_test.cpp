@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "error_text.h"
 #include "feed/feed.h"
 #include "process.h"
+#include "slot_record.h"
 #include "update/verify.h"
 
 namespace quillon::release {
@@ -104,16 +106,32 @@ protected:
         return made.output.substr(0, made.output.find('\n'));
     }
 
-    // A setup program of the given build: the probe runs whatever --wine names, so a shell
-    // script answers "--print-build" the way Wine would relay the Windows program's answer, and
-    // notes what it was started with.
+    // A setup program of the given build, stamped with its digest as the build's last step
+    // stamps one: the small test program with bytes of its own appended, so that each build's
+    // file differs. The probe runs whatever --wine names, so a shell script answers
+    // "--print-build" the way Wine would relay the Windows program's answer, and notes what it
+    // was started with.
     fs::path make_setup(std::uint32_t build, std::string printed = "") {
-        if (printed.empty()) printed = " " + std::to_string(build) + "\\r\\n";
         const fs::path setup = work / ("Quillon-Host-Setup-" + std::to_string(build) + ".exe");
-        std::string content = "MZ stand-in setup program, build " + std::to_string(build) + "\n";
+        std::string content = read_text(QUILLON_RELEASE_TEST_PROGRAM);
+        content += "stand-in setup program, build " + std::to_string(build) + "\n";
         for (int i = 0; i < 200; ++i)
             content += static_cast<char>(i * 7 + build);
         write_text(setup, content);
+        stamp(setup);
+        make_wine(build, printed);
+        return setup;
+    }
+
+    // What stamp_digest does after the link.
+    static void stamp(const fs::path& program) {
+        const auto stamped = run_program({QUILLON_STAMP_DIGEST_EXE, program.string()});
+        ASSERT_TRUE(stamped);
+        ASSERT_EQ(stamped->exit_code, 0) << stamped->errors;
+    }
+
+    void make_wine(std::uint32_t build, std::string printed = "") {
+        if (printed.empty()) printed = " " + std::to_string(build) + "\\r\\n";
         wine = dir / ("wine-" + std::to_string(build));
         write_text(wine,
                    "#!/bin/sh\n"
@@ -124,7 +142,6 @@ protected:
                        "printf '" +
                        printed + "'\n",
                    fs::perms::owner_all);
-        return setup;
     }
 
     std::vector<std::string> publish_arguments(const fs::path& setup, std::string version, std::uint32_t build,
@@ -401,6 +418,57 @@ TEST_F(ReleaseCommand, UrlWithAmpersandsRoundTripsThroughAWellFormedFeed) {
     EXPECT_EQ(parsed->output, url + "\n");
 }
 
+// After the stamp of its digest a setup program may change only by an Authenticode signature;
+// changed in any other way it fails its own check on every PC. Neither sign nor publish takes
+// it, the feed stays as it was and the program is never started.
+TEST_F(ReleaseCommand, RefusesASetupProgramChangedAfterItsDigestWasStamped) {
+    make_key();
+    ASSERT_EQ(run(publish_arguments(make_setup(6), "1.7.0", 6, kUrl6)).exit_code, 0);
+    fs::remove(dir / "probe.log");
+    const fs::path setup = make_setup(7);
+    const std::string url7 = "https://download.example.com/download/Quillon-Host-Setup-7.exe";
+    const std::string stamped = read_text(setup);
+    const auto record = read_slot_record(bytes_of(stamped));
+    ASSERT_TRUE(record);
+    const std::size_t slot = record->offset;
+
+    const std::string changed = "has changed since its digest was stamped, other than by an Authenticode signature";
+    const std::string unrecorded = "carries no record of its digest slot";
+    struct Case {
+        std::string name;
+        std::function<void(std::string&)> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the byte before the slot", [&](std::string& c) { c[slot - 1] ^= 1; }, changed},
+        {"the slot's first byte", [&](std::string& c) { c[slot] ^= 1; }, changed},
+        {"the slot's last byte", [&](std::string& c) { c[slot + 63] ^= 1; }, changed},
+        {"the byte after the slot", [&](std::string& c) { c[slot + 64] ^= 1; }, changed},
+        {"the file's last byte", [](std::string& c) { c.back() ^= 1; }, changed},
+        {"a byte appended", [](std::string& c) { c += '\0'; }, changed},
+        {"the last byte cut off", [](std::string& c) { c.pop_back(); }, changed},
+        {"the slot's address in the record", [](std::string& c) { c[kSlotRecordOffset + 8] ^= 1; },
+         "records a digest slot that is not in its read-only sections"},
+        {"the slot's offset in the record past the end",
+         [](std::string& c) { c.replace(kSlotRecordOffset + 4, 4, "\xc0\xff\xff\xff"); },
+         "records a digest slot that is not in its read-only sections"},
+        {"the record wiped",
+         [](std::string& c) { c.replace(kSlotRecordOffset, kSlotRecordSize, kSlotRecordSize, '\0'); }, unrecorded},
+        {"never stamped", [](std::string& c) { c = read_text(QUILLON_RELEASE_TEST_PROGRAM); }, unrecorded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content = stamped;
+        c.change(content);
+        write_text(setup, content);
+        expect_refused({"sign", "--private-key", key.string(), setup.string()}, c.reason);
+        expect_refused(publish_arguments(setup, "1.8.0", 7, url7), c.reason);
+        EXPECT_FALSE(fs::exists(dir / "probe.log"));
+    }
+    write_text(setup, stamped);
+    EXPECT_EQ(run(publish_arguments(setup, "1.8.0", 7, url7)).exit_code, 0);
+}
+
 TEST_F(ReleaseCommand, PublishRefusesAFeedWhoseFirstItemTheUpdaterCannotRead) {
     make_key();
     const fs::path setup = make_setup(6);
@@ -437,7 +505,6 @@ protected:
         const auto openssl = find_on_path("openssl");
         const auto osslsigncode = find_on_path("osslsigncode");
         if (!openssl || !osslsigncode) GTEST_SKIP() << "openssl or osslsigncode is not installed";
-        if (std::string(QUILLON_RELEASE_TEST_PROGRAM).empty()) GTEST_SKIP() << "no MinGW to build a PE file";
         tool = *osslsigncode;
         cert = dir / "cert.pem";
         cert_key = dir / "cert-key.pem";
@@ -473,6 +540,39 @@ TEST_F(Authenticode, SignsIntoANewFileOrInPlace) {
     ASSERT_EQ(in_place.exit_code, 0) << in_place.errors;
     EXPECT_TRUE(verifies(program));
     EXPECT_EQ(names_in(work), (std::set<std::string>{"Quillon-Host-Setup.exe", "signed.exe"}));
+}
+
+// The one change a stamped setup program may take: signed with Authenticode it is signed and
+// published; a byte appended after the signature, or one changed under it, is refused.
+TEST_F(Authenticode, ASignedReleaseIsPublishedAndAChangeAfterTheSignatureIsNot) {
+    const std::string public_key = make_key();
+    stamp(program);
+    const auto signed_program =
+        run({"authenticode", "--cert", cert.string(), "--key", cert_key.string(), program.string()});
+    ASSERT_EQ(signed_program.exit_code, 0) << signed_program.errors;
+    ASSERT_TRUE(verifies(program));
+    const std::string content = read_text(program);
+
+    const auto signature = run({"sign", "--private-key", key.string(), program.string()});
+    EXPECT_EQ(signature.exit_code, 0) << signature.errors;
+    make_wine(6);
+    const auto published = run(publish_arguments(program, "1.7.0", 6, kUrl6));
+    ASSERT_EQ(published.exit_code, 0) << published.errors;
+    const auto item = read_appcast(read_text(feed));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(verify_download_with_key(bytes_of(content), *item, public_key));
+
+    const auto record = read_slot_record(bytes_of(content));
+    ASSERT_TRUE(record);
+    const std::string changed = "has changed since its digest was stamped";
+    std::string appended = content + '\0';
+    write_text(program, appended);
+    expect_refused({"sign", "--private-key", key.string(), program.string()}, changed);
+    std::string code_changed = content;
+    code_changed[record->offset - 1] ^= 1;
+    write_text(program, code_changed);
+    expect_refused({"sign", "--private-key", key.string(), program.string()}, changed);
+    expect_refused(publish_arguments(program, "1.8.0", 7, "https://download.example.com/download/7.exe"), changed);
 }
 
 TEST_F(Authenticode, RefusalsLeaveNothingBehind) {

@@ -20,6 +20,7 @@
 #include "base/paths.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "digest_check.h"
 #include "error_text.h"
 #include "feed/feed.h"
 #include "feed_writer.h"
@@ -59,6 +60,9 @@ Makes the update key, signs setup programs and publishes them to the appcast fee
       and a setup program whose "--print-build", run through PATH (default
       /usr/lib/wine/wine64, in a throwaway prefix unless WINEPREFIX is set), reports
       another build. --no-probe skips that run, for tests without a Windows program.
+
+  sign and publish refuse a setup program changed since the build stamped its digest
+  into it, other than by an Authenticode signature: it would fail its own check.
 
   authenticode --cert CERT.pem --key KEY.pem SETUP.exe [--out SIGNED.exe]
       Signs SETUP.exe with Authenticode through osslsigncode (in place without --out).
@@ -160,26 +164,36 @@ struct SignedSetup {
     std::string public_key;
 };
 
-Result<SignedSetup> sign_setup(EVP_PKEY& key, const std::filesystem::path& setup) {
+// The setup program's bytes, read once, so that what is signed is what passed its own check.
+Result<std::vector<std::uint8_t>> read_setup(const std::filesystem::path& setup) {
     auto content = read_file(setup);
     if (!content) return content.error();
+    const Status checked = check_program_digest(*content, setup.string());
+    if (!checked) return checked.error();
+    return content;
+}
+
+Result<SignedSetup> sign_setup(EVP_PKEY& key, const std::filesystem::path& setup, std::vector<std::uint8_t> content) {
     auto public_key = public_key_text(key);
     if (!public_key) return public_key.error();
-    auto signature = sign_content(key, *content);
+    auto signature = sign_content(key, content);
     if (!signature) return signature.error();
     AppcastItem item;
     item.signature = *signature;
-    item.length = content->size();
-    if (!verify_download_with_key(*content, item, *public_key)) {
+    item.length = content.size();
+    if (!verify_download_with_key(content, item, *public_key)) {
         return SetupError{"the signature made for " + setup.string() + " does not verify with the key's public half"};
     }
-    return SignedSetup{std::move(*content), std::move(*signature), std::move(*public_key)};
+    return SignedSetup{std::move(content), std::move(*signature), std::move(*public_key)};
 }
 
 Status sign(const Options& options) {
     auto key = read_signing_key(options.value("--private-key"));
     if (!key) return key.error();
-    const auto setup = sign_setup(**key, options.operands.front());
+    const std::filesystem::path setup_path = options.operands.front();
+    auto content = read_setup(setup_path);
+    if (!content) return content.error();
+    const auto setup = sign_setup(**key, setup_path, std::move(*content));
     if (!setup) return setup.error();
     std::cout << "sparkle:edSignature=\"" << setup->signature << "\" length=\"" << setup->content.size() << "\"\n";
     return success();
@@ -313,6 +327,8 @@ Status publish(const Options& options) {
         }
     }
 
+    auto content = read_setup(setup_path);
+    if (!content) return content.error();
     if (!options.has("--no-probe")) {
         const auto wine_value = options.values.find("--wine");
         const std::string wine = wine_value == options.values.end() ? std::string(kDefaultWine) : wine_value->second;
@@ -320,7 +336,7 @@ Status publish(const Options& options) {
         if (!probed) return probed;
     }
 
-    const auto setup = sign_setup(**key, setup_path);
+    const auto setup = sign_setup(**key, setup_path, std::move(*content));
     if (!setup) return setup.error();
     const AppcastItem item{version, url, setup->signature, setup->content.size(), *build};
     const auto feed = add_first_item(base, format_item(item));

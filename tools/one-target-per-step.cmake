@@ -1,0 +1,42 @@
+# Checks a configured build folder (cmake -P): every custom build step is run by one target only.
+# A step whose output two targets need, each building it on its own, runs twice at once in a
+# parallel build; a tool built that way can be started by one while the other still writes it.
+# The Makefile generator writes a target's steps into its build.make, each announced by its
+# comment; Ninja refuses two rules for one output by itself.
+# Inputs: BUILD_DIR
+cmake_minimum_required(VERSION 3.25)
+file(GLOB_RECURSE makefiles ${BUILD_DIR}/*/build.make)
+if(NOT makefiles)
+  message(STATUS "${BUILD_DIR} has no build.make files: not a Makefile build, nothing to check")
+  return()
+endif()
+set(steps)
+foreach(makefile IN LISTS makefiles)
+  file(STRINGS ${makefile} announcements REGEX "cmake_echo_color .*--progress-num=")
+  set(own)
+  foreach(line IN LISTS announcements)
+    if(NOT line MATCHES "--progress-num=[^ ]+ \"(.*)\"$")
+      continue()
+    endif()
+    set(step "${CMAKE_MATCH_1}")
+    # Compiles and links belong to their target by construction.
+    if(step MATCHES "^(Building [A-Za-z]+ object |Linking )")
+      continue()
+    endif()
+    list(APPEND own "${step}")
+  endforeach()
+  list(REMOVE_DUPLICATES own)
+  foreach(step IN LISTS own)
+    string(MD5 key "${step}")
+    if(DEFINED owner_${key})
+      string(REPLACE "${BUILD_DIR}/" "" first "${owner_${key}}")
+      string(REPLACE "${BUILD_DIR}/" "" second "${makefile}")
+      message(SEND_ERROR "\"${step}\" is run by two targets: ${first} and ${second}")
+    else()
+      set(owner_${key} ${makefile})
+      list(APPEND steps "${step}")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH steps count)
+message(STATUS "${count} custom build steps, each run by one target")
