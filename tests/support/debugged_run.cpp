@@ -47,45 +47,41 @@ std::wstring read_text(HANDLE process, DWORD64 address) {
     return text;
 }
 
-// The last part of the path of the file that `handle`, a handle of `process`, stands for; empty
-// for what is no file (a console, a pipe) or a handle that is not valid.
-std::wstring file_name(HANDLE process, DWORD64 handle) {
+// `handle`, a handle of `process`, as a handle of this one.
+quillon::UniqueHandle duplicate(HANDLE process, DWORD64 handle) {
     HANDLE ours = nullptr;
     if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         return {};
-    quillon::UniqueHandle owned(ours);
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(ours, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_NT);
-    if (length == 0 || length >= path.size()) return {};
-    path.resize(length);
-    return path.substr(path.find_last_of(L"\\/") + 1);
+    return quillon::UniqueHandle(ours);
 }
 
 // The whole path of the file `handle` of `process` stands for, as "C:\...": empty for what is no
-// file.
+// file (a console, a pipe) or a handle that is not valid.
 std::wstring file_path(HANDLE process, DWORD64 handle) {
-    HANDLE ours = nullptr;
-    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return {};
-    quillon::UniqueHandle owned(ours);
+    const quillon::UniqueHandle ours = duplicate(process, handle);
+    if (!ours) return {};
     std::wstring path(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(ours, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(ours.get(), path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
     if (length == 0 || length >= path.size()) return {};
     path.resize(length);
     if (path.starts_with(L"\\\\?\\")) path.erase(0, 4);
     return path;
 }
 
+// The last part of that path.
+std::wstring file_name(HANDLE process, DWORD64 handle) {
+    const std::wstring path = file_path(process, handle);
+    return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
 // Where a write without an offset of its own lands: the end of the file for a handle that may only
 // append, else the handle's position, which the duplicate shares.
 std::uint64_t write_position(HANDLE process, DWORD64 handle) {
-    HANDLE ours = nullptr;
-    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return 0;
-    quillon::UniqueHandle owned(ours);
+    const quillon::UniqueHandle owned = duplicate(process, handle);
+    if (!owned) return 0;
+    HANDLE ours = owned.get();
     using QueryObject = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     static const auto query_object = reinterpret_cast<QueryObject>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
@@ -105,10 +101,9 @@ std::uint64_t write_position(HANDLE process, DWORD64 handle) {
 }
 
 std::wstring key_path(HANDLE process, DWORD64 handle) {
-    HANDLE ours = nullptr;
-    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &ours, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return {};
+    const quillon::UniqueHandle owned = duplicate(process, handle);
+    if (!owned) return {};
+    HANDLE ours = owned.get();
     using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     static const auto query_key = reinterpret_cast<QueryKey>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
@@ -122,7 +117,6 @@ std::wstring key_path(HANDLE process, DWORD64 handle) {
         std::memcpy(&length, buffer.data(), sizeof length);
         name.assign(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof length), length / sizeof(wchar_t));
     }
-    CloseHandle(ours);
     return name;
 }
 
