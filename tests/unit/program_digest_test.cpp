@@ -65,12 +65,12 @@ File program_file() {
 }
 
 // What the digest is meant to be, written out plainly: the bytes before `tail_from`, with the
-// slot as zeros and the checksum and certificate entry taken out.
-Sha512Digest expected_digest(const File& f, std::size_t tail_from) {
+// slot (at file offset `slot`) as zeros and the checksum and certificate entry taken out.
+Sha512Digest expected_digest(const File& f, std::size_t tail_from, std::size_t slot = kSlotOffset) {
     File message;
     for (std::size_t i = 0; i < tail_from; ++i) {
         if ((i >= kChecksum && i < kChecksum + 4) || (i >= kCertificateEntry && i < kCertificateEntry + 8)) continue;
-        message.push_back(i >= kSlotOffset && i < kSlotOffset + 64 ? 0 : f[i]);
+        message.push_back(i >= slot && i < slot + 64 ? 0 : f[i]);
     }
     return sha512(message);
 }
@@ -154,6 +154,7 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
         {"a table after 7 bytes of padding", signed_file(7), true},
         {"a table after 8 bytes of padding", signed_file(8), true},
         {"a table of two entries", signed_file(0, {100, 53}), true},
+        {"a table of revision 1.0", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0100); }), true},
         {"a table after 9 bytes of padding", signed_file(9), false},
         {"bytes that are no table", with(program_file(), [](File& f) { f.resize(f.size() + 24, 0x11); }), false},
         {"a table of an unknown revision", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0300); }),
@@ -257,6 +258,30 @@ TEST(ProgramDigest, HandsBackTheSlotsBytesWhereverTheChunksSplitThem) {
     }
 }
 
+// The edges on the accepted side of the bounds that the cases below refuse; the build's search for
+// the slot draws the same ones.
+TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
+    struct Case {
+        const char* what;
+        void (*change)(File&);
+        std::uint32_t slot_rva, slot_offset;
+    };
+    const Case cases[] = {
+        {"exactly five directories, the certificates' the last", [](File& f) { put32(f, kOptional + 108, 5); },
+         kSlotRva, kSlotOffset},
+        {"the slot ending where the loaded bytes end", [](File&) {}, kDataRva + kDataLoaded - 64,
+         kDataRaw + kDataLoaded - 64},
+        {"the slot starting where the headers end", [](File&) {}, kCodeRva, kHeaders},
+    };
+    for (const Case& c : cases) {
+        File file = program_file();
+        c.change(file);
+        EXPECT_EQ(program_digest(file, c.slot_rva), expected_digest(file, file.size(), c.slot_offset)) << c.what;
+        EXPECT_EQ(in_chunks(file, 5, c.slot_rva), expected_digest(file, file.size(), c.slot_offset)) << c.what;
+        EXPECT_EQ(slot_rva_at(file, c.slot_offset), c.slot_rva) << c.what;
+    }
+}
+
 TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
     struct Case {
         const char* what;
@@ -292,11 +317,17 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         c.change(file);
         EXPECT_FALSE(program_digest(file, c.slot_rva)) << c.what;
         if (!file.empty()) EXPECT_FALSE(in_chunks(file, 5, c.slot_rva)) << c.what;
+        // Where the file is no program, the build finds no slot in it either.
+        if (c.slot_rva == kSlotRva) EXPECT_FALSE(slot_rva_at(file, kSlotOffset)) << c.what;
     }
-    // Every cut-off copy, for the bounds checks; and a hasher told another size than it is fed.
+    // Every cut-off copy, for the bounds checks (each a block of its own size, so that a read past
+    // its end is one the address sanitizer sees); and a hasher told another size than it is fed.
     const File file = program_file();
-    for (std::size_t size = 0; size < file.size(); ++size)
-        EXPECT_FALSE(program_digest(std::span(file).first(size), kSlotRva)) << size << " bytes";
+    for (std::size_t size = 0; size < file.size(); ++size) {
+        const File cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_FALSE(program_digest(cut, kSlotRva)) << size << " bytes";
+        EXPECT_FALSE(slot_rva_at(cut, kSlotOffset)) << size << " bytes";
+    }
     ProgramHasher longer(kFileSize + 1, kSlotRva), shorter(kFileSize - 1, kSlotRva);
     longer.update(file);
     shorter.update(file);
