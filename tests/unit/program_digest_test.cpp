@@ -109,6 +109,17 @@ File signed_with_one_entry_of(std::uint32_t length) {
     return f;
 }
 
+// The program with headers of `headers` bytes: the sections' file bytes move up by as much.
+File with_headers_of(std::uint32_t headers) {
+    File f = program_file();
+    const std::uint32_t shift = headers - kHeaders;
+    f.insert(f.begin() + kHeaders, shift, 0x6B);
+    put32(f, kOptional + 60, headers);
+    put32(f, kSectionTable + 20, kCodeRaw + shift);
+    put32(f, kSectionTable + 40 + 20, kDataRaw + shift);
+    return f;
+}
+
 std::optional<Sha512Digest> in_chunks(const File& f, std::size_t chunk, std::uint32_t slot_rva = kSlotRva) {
     ProgramHasher hasher(f.size(), slot_rva);
     for (std::size_t at = 0; at < f.size(); at += chunk)
@@ -159,6 +170,8 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
         {"bytes that are no table", with(program_file(), [](File& f) { f.resize(f.size() + 24, 0x11); }), false},
         {"a table of an unknown revision", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0300); }),
          false},
+        {"a table of the last known type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 4); }), true},
+        {"a table of the first unknown type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 5); }), false},
         {"a table of an unknown type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 9); }), false},
         {"an entry shorter than its header", with(signed_file(0), [](File& f) { put32(f, kFileSize, 4); }), false},
         {"an entry past the end of the file", with(signed_file(0), [](File& f) { put32(f, kFileSize, 316); }), false},
@@ -272,6 +285,8 @@ TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
         {"the slot ending where the loaded bytes end", [](File&) {}, kDataRva + kDataLoaded - 64,
          kDataRaw + kDataLoaded - 64},
         {"the slot starting where the headers end", [](File&) {}, kCodeRva, kHeaders},
+        {"the slot's section with every flag but the writable one",
+         [](File& f) { put32(f, kSectionTable + 40 + 36, 0x7FFFFFFF); }, kSlotRva, kSlotOffset},
     };
     for (const Case& c : cases) {
         File file = program_file();
@@ -280,6 +295,20 @@ TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
         EXPECT_EQ(in_chunks(file, 5, c.slot_rva), expected_digest(file, file.size(), c.slot_offset)) << c.what;
         EXPECT_EQ(slot_rva_at(file, c.slot_offset), c.slot_rva) << c.what;
     }
+}
+
+// Headers are held until the section table is read, so a header claiming more than any linker
+// writes is refused rather than held.
+TEST(ProgramDigest, HoldsHeadersOfUpToAMebibyte) {
+    constexpr std::uint32_t kLargestHeaders = 1 << 20;
+    const File largest = with_headers_of(kLargestHeaders);
+    const std::uint32_t slot = kSlotOffset + (kLargestHeaders - kHeaders);
+    EXPECT_EQ(program_digest(largest, kSlotRva), expected_digest(largest, largest.size(), slot));
+    EXPECT_EQ(slot_rva_at(largest, slot), kSlotRva);
+    const File larger = with_headers_of(kLargestHeaders + 0x200);
+    EXPECT_FALSE(program_digest(larger, kSlotRva));
+    EXPECT_FALSE(in_chunks(larger, 4096));
+    EXPECT_FALSE(slot_rva_at(larger, slot + 0x200));
 }
 
 TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
@@ -300,6 +329,12 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         {"an optional header too short for it", [](File& f) { put16(f, kPe + 20, 144); }},
         {"headers larger than the file", [](File& f) { put32(f, kOptional + 60, kFileSize + 0x200); }},
         {"headers smaller than the PE header", [](File& f) { put32(f, kOptional + 60, 0x40); }},
+        // Fields read from past the end of such headers would be read from past the end of the file.
+        {"headers, and the file, ending inside the optional header",
+         [](File& f) {
+             put32(f, kOptional + 60, kPe + 96);
+             f.resize(kPe + 96);
+         }},
         {"a section table past the headers", [](File& f) { put16(f, kPe + 6, 20); }},
         {"a section past the end of the file", [](File& f) { put32(f, kSectionTable + 40 + 16, kRawSize + 1); }},
         {"a section at an offset that wraps", [](File& f) { put32(f, kSectionTable + 40 + 20, 0xFFFFFF00); }},
@@ -317,8 +352,9 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         c.change(file);
         EXPECT_FALSE(program_digest(file, c.slot_rva)) << c.what;
         if (!file.empty()) EXPECT_FALSE(in_chunks(file, 5, c.slot_rva)) << c.what;
-        // Where the file is no program, the build finds no slot in it either.
-        if (c.slot_rva == kSlotRva) EXPECT_FALSE(slot_rva_at(file, kSlotOffset)) << c.what;
+        // Where the file is no program, the build finds no slot in it either. The copy is a block
+        // of the file's own size, for the address sanitizer to see a read past its end.
+        if (c.slot_rva == kSlotRva) EXPECT_FALSE(slot_rva_at(File(file), kSlotOffset)) << c.what;
     }
     // Every cut-off copy, for the bounds checks (each a block of its own size, so that a read past
     // its end is one the address sanitizer sees); and a hasher told another size than it is fed.
