@@ -42,6 +42,12 @@ void put_section(File& f, int index, std::uint32_t rva, std::uint32_t loaded, st
     put32(f, s + 36, characteristics);
 }
 
+// Moves the section table to follow an optional header of `size` bytes.
+void set_optional_size(File& f, std::uint16_t size) {
+    std::memmove(&f[kOptional + size], &f[kSectionTable], 80);
+    put16(f, kPe + 20, size);
+}
+
 File program_file() {
     File f(kFileSize);
     for (std::size_t i = 0; i < f.size(); ++i)
@@ -209,6 +215,18 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
     File trailer_changed = cases[5].file;
     trailer_changed.back() ^= 1;
     EXPECT_NE(program_digest(trailer_changed, kSlotRva), program_digest(cases[5].file, kSlotRva));
+    // Uninitialised data, a section with no file bytes, moves the end of the sections nowhere,
+    // whatever offset it names.
+    auto add_empty_section = [](File& f) {
+        put16(f, kPe + 6, 3);
+        put32(f, kSectionTable + 80 + 8, 0x400);
+        put32(f, kSectionTable + 80 + 12, 0x3000);
+        put32(f, kSectionTable + 80 + 16, 0);
+        put32(f, kSectionTable + 80 + 20, 0xFFFFF000);
+    };
+    const auto with_empty_section = program_digest(with(program_file(), add_empty_section), kSlotRva);
+    ASSERT_TRUE(with_empty_section);
+    EXPECT_EQ(program_digest(with(signed_file(0), add_empty_section), kSlotRva), with_empty_section);
 }
 
 TEST(ProgramDigest, ACertificateEntryAimedIntoASectionLeavesNothingOut) {
@@ -285,6 +303,14 @@ TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
         {"the slot ending where the loaded bytes end", [](File&) {}, kDataRva + kDataLoaded - 64,
          kDataRaw + kDataLoaded - 64},
         {"the slot starting where the headers end", [](File&) {}, kCodeRva, kHeaders},
+        {"an optional header just long enough for the certificate entry",
+         [](File& f) { set_optional_size(f, 144 + 8); }, kSlotRva, kSlotOffset},
+        {"headers ending with the section table", [](File& f) { put32(f, kOptional + 60, kSectionTable + 80); },
+         kSlotRva, kSlotOffset},
+        // A section's loaded bytes may end where the next one's addresses begin.
+        {"the slot at the start of a section right after another",
+         [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded,
+         kDataRaw},
         {"the slot's section with every flag but the writable one",
          [](File& f) { put32(f, kSectionTable + 40 + 36, 0x7FFFFFFF); }, kSlotRva, kSlotOffset},
     };
@@ -327,6 +353,8 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         {"a 32-bit image", [](File& f) { put16(f, kOptional, 0x10B); }},
         {"no certificate directory", [](File& f) { put32(f, kOptional + 108, 4); }},
         {"an optional header too short for it", [](File& f) { put16(f, kPe + 20, 144); }},
+        {"an optional header ending before the certificate entry", [](File& f) { set_optional_size(f, 144); }},
+        {"a section table running past the headers", [](File& f) { put32(f, kOptional + 60, kSectionTable + 79); }},
         {"headers larger than the file", [](File& f) { put32(f, kOptional + 60, kFileSize + 0x200); }},
         {"headers smaller than the PE header", [](File& f) { put32(f, kOptional + 60, 0x40); }},
         // Fields read from past the end of such headers would be read from past the end of the file.
