@@ -254,7 +254,9 @@ TEST(ProgramDigest, AnyChunkingGivesTheWholeFilesDigest) {
     not_a_table.resize(kFileSize + 40, 0x33);
     File bad_table = signed_file(3);
     put16(bad_table, kFileSize + 3 + 6, 7);
-    const File files[] = {program_file(), signed_file(0), signed_file(5, {64, 1, 200}), not_a_table, bad_table};
+    // Entries of no body and of a few bytes put the entry headers at every split of the chunks.
+    const File files[] = {program_file(), signed_file(0),  signed_file(5, {64, 1, 200}), signed_file(2, {0, 5, 0, 300}),
+                          not_a_table,    bad_table};
     for (const File& file : files) {
         const auto whole = program_digest(file, kSlotRva);
         ASSERT_TRUE(whole);
