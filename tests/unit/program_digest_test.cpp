@@ -171,11 +171,14 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
         {"a table after 7 bytes of padding", signed_file(7), true},
         {"a table after 8 bytes of padding", signed_file(8), true},
         {"a table of two entries", signed_file(0, {100, 53}), true},
-        {"a table of revision 1.0", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0100); }), true},
         {"a table after 9 bytes of padding", signed_file(9), false},
         {"bytes that are no table", with(program_file(), [](File& f) { f.resize(f.size() + 24, 0x11); }), false},
         {"a table of an unknown revision", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0300); }),
          false},
+        {"a table of revision 1.0", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0100); }), true},
+        {"a table whose first entry is only its header", signed_file(0, {0, 300}), true},
+        {"a table of type 0", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 0); }), false},
+        {"a table of type 1", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 1); }), true},
         {"a table of the last known type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 4); }), true},
         {"a table of the first unknown type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 5); }), false},
         {"a table of an unknown type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 9); }), false},
@@ -212,9 +215,10 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
     table_changed.back() ^= 1;
     table_changed[kFileSize + 3] ^= 1;  // padding
     EXPECT_EQ(program_digest(table_changed, kSlotRva), unsigned_digest);
-    File trailer_changed = cases[5].file;
+    const File no_table = cases[5].file;
+    File trailer_changed = no_table;
     trailer_changed.back() ^= 1;
-    EXPECT_NE(program_digest(trailer_changed, kSlotRva), program_digest(cases[5].file, kSlotRva));
+    EXPECT_NE(program_digest(trailer_changed, kSlotRva), program_digest(no_table, kSlotRva));
     // Uninitialised data, a section with no file bytes, moves the end of the sections nowhere,
     // whatever offset it names.
     auto add_empty_section = [](File& f) {
@@ -313,6 +317,8 @@ TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
         {"the slot at the start of a section right after another",
          [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded,
          kDataRaw},
+        {"the slot at the start of a section whose file bytes follow another's loaded ones",
+         [](File& f) { put32(f, kSectionTable + 40 + 20, kCodeRaw + kCodeLoaded); }, kDataRva, kCodeRaw + kCodeLoaded},
         {"the slot's section with every flag but the writable one",
          [](File& f) { put32(f, kSectionTable + 40 + 36, 0x7FFFFFFF); }, kSlotRva, kSlotOffset},
     };
