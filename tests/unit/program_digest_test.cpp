@@ -366,10 +366,10 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         {"headers larger than the file", [](File& f) { put32(f, kOptional + 60, kFileSize + 0x200); }},
         {"headers smaller than the PE header", [](File& f) { put32(f, kOptional + 60, 0x40); }},
         // Fields read from past the end of such headers would be read from past the end of the file.
-        {"headers, and the file, ending inside the optional header",
+        {"headers, and the file, ending inside the directory count",
          [](File& f) {
-             put32(f, kOptional + 60, kPe + 96);
-             f.resize(kPe + 96);
+             put32(f, kOptional + 60, kOptional + 110);
+             f.resize(kOptional + 110);
          }},
         {"a section table past the headers", [](File& f) { put16(f, kPe + 6, 20); }},
         {"a section past the end of the file", [](File& f) { put32(f, kSectionTable + 40 + 16, kRawSize + 1); }},
