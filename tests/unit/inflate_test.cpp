@@ -253,6 +253,19 @@ TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {
     }
 }
 
+// A freed output's memory is kept for the next one; taking it must leave nothing that looks like a
+// kept block behind, so that an output after that makes its own, however small.
+TEST(Inflate, AnOutputAfterTheKeptMemoryIsTakenGetsItsOwn) {
+    ASSERT_TRUE(inflate_raw(kLibdeflateSample).has_value());  // freed at once, its memory kept
+    const auto taker = inflate_raw(kLibdeflateSample);
+    ASSERT_TRUE(taker.has_value());
+    HeapBytes smallest;
+    std::uint8_t* const byte = smallest.grow(1);
+    ASSERT_NE(byte, nullptr);
+    *byte = 0x5A;
+    EXPECT_EQ(smallest.data()[0], 0x5A);
+}
+
 TEST(Inflate, RejectsEmptyInput) {
     EXPECT_FALSE(inflate_raw({}).has_value());
 }

@@ -42,6 +42,12 @@ void put_section(File& f, int index, std::uint32_t rva, std::uint32_t loaded, st
     put32(f, s + 36, characteristics);
 }
 
+// Moves the section table to follow an optional header of `size` bytes.
+void set_optional_size(File& f, std::uint16_t size) {
+    std::memmove(&f[kOptional + size], &f[kSectionTable], 80);
+    put16(f, kPe + 20, size);
+}
+
 File program_file() {
     File f(kFileSize);
     for (std::size_t i = 0; i < f.size(); ++i)
@@ -65,12 +71,12 @@ File program_file() {
 }
 
 // What the digest is meant to be, written out plainly: the bytes before `tail_from`, with the
-// slot as zeros and the checksum and certificate entry taken out.
-Sha512Digest expected_digest(const File& f, std::size_t tail_from) {
+// slot (at file offset `slot`) as zeros and the checksum and certificate entry taken out.
+Sha512Digest expected_digest(const File& f, std::size_t tail_from, std::size_t slot = kSlotOffset) {
     File message;
     for (std::size_t i = 0; i < tail_from; ++i) {
         if ((i >= kChecksum && i < kChecksum + 4) || (i >= kCertificateEntry && i < kCertificateEntry + 8)) continue;
-        message.push_back(i >= kSlotOffset && i < kSlotOffset + 64 ? 0 : f[i]);
+        message.push_back(i >= slot && i < slot + 64 ? 0 : f[i]);
     }
     return sha512(message);
 }
@@ -106,6 +112,17 @@ File signed_with_one_entry_of(std::uint32_t length) {
     put16(f, kFileSize + 6, 2);
     put32(f, kCertificateEntry, kFileSize);
     put32(f, kCertificateEntry + 4, length);
+    return f;
+}
+
+// The program with headers of `headers` bytes: the sections' file bytes move up by as much.
+File with_headers_of(std::uint32_t headers) {
+    File f = program_file();
+    const std::uint32_t shift = headers - kHeaders;
+    f.insert(f.begin() + kHeaders, shift, 0x6B);
+    put32(f, kOptional + 60, headers);
+    put32(f, kSectionTable + 20, kCodeRaw + shift);
+    put32(f, kSectionTable + 40 + 20, kDataRaw + shift);
     return f;
 }
 
@@ -158,6 +175,12 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
         {"bytes that are no table", with(program_file(), [](File& f) { f.resize(f.size() + 24, 0x11); }), false},
         {"a table of an unknown revision", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0300); }),
          false},
+        {"a table of revision 1.0", with(signed_file(0), [](File& f) { put16(f, kFileSize + 4, 0x0100); }), true},
+        {"a table whose first entry is only its header", signed_file(0, {0, 300}), true},
+        {"a table of type 0", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 0); }), false},
+        {"a table of type 1", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 1); }), true},
+        {"a table of the last known type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 4); }), true},
+        {"a table of the first unknown type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 5); }), false},
         {"a table of an unknown type", with(signed_file(0), [](File& f) { put16(f, kFileSize + 6, 9); }), false},
         {"an entry shorter than its header", with(signed_file(0), [](File& f) { put32(f, kFileSize, 4); }), false},
         {"an entry past the end of the file", with(signed_file(0), [](File& f) { put32(f, kFileSize, 316); }), false},
@@ -192,9 +215,22 @@ TEST(ProgramDigest, BytesAfterTheSectionsCountUnlessTheyAreATrailingCertificateT
     table_changed.back() ^= 1;
     table_changed[kFileSize + 3] ^= 1;  // padding
     EXPECT_EQ(program_digest(table_changed, kSlotRva), unsigned_digest);
-    File trailer_changed = cases[5].file;
+    const File no_table = cases[5].file;
+    File trailer_changed = no_table;
     trailer_changed.back() ^= 1;
-    EXPECT_NE(program_digest(trailer_changed, kSlotRva), program_digest(cases[5].file, kSlotRva));
+    EXPECT_NE(program_digest(trailer_changed, kSlotRva), program_digest(no_table, kSlotRva));
+    // Uninitialised data, a section with no file bytes, moves the end of the sections nowhere,
+    // whatever offset it names.
+    auto add_empty_section = [](File& f) {
+        put16(f, kPe + 6, 3);
+        put32(f, kSectionTable + 80 + 8, 0x400);
+        put32(f, kSectionTable + 80 + 12, 0x3000);
+        put32(f, kSectionTable + 80 + 16, 0);
+        put32(f, kSectionTable + 80 + 20, 0xFFFFF000);
+    };
+    const auto with_empty_section = program_digest(with(program_file(), add_empty_section), kSlotRva);
+    ASSERT_TRUE(with_empty_section);
+    EXPECT_EQ(program_digest(with(signed_file(0), add_empty_section), kSlotRva), with_empty_section);
 }
 
 TEST(ProgramDigest, ACertificateEntryAimedIntoASectionLeavesNothingOut) {
@@ -222,7 +258,9 @@ TEST(ProgramDigest, AnyChunkingGivesTheWholeFilesDigest) {
     not_a_table.resize(kFileSize + 40, 0x33);
     File bad_table = signed_file(3);
     put16(bad_table, kFileSize + 3 + 6, 7);
-    const File files[] = {program_file(), signed_file(0), signed_file(5, {64, 1, 200}), not_a_table, bad_table};
+    // Entries of no body and of a few bytes put the entry headers at every split of the chunks.
+    const File files[] = {program_file(), signed_file(0),  signed_file(5, {64, 1, 200}), signed_file(2, {0, 5, 0, 300}),
+                          not_a_table,    bad_table};
     for (const File& file : files) {
         const auto whole = program_digest(file, kSlotRva);
         ASSERT_TRUE(whole);
@@ -257,6 +295,56 @@ TEST(ProgramDigest, HandsBackTheSlotsBytesWhereverTheChunksSplitThem) {
     }
 }
 
+// The edges on the accepted side of the bounds that the cases below refuse; the build's search for
+// the slot draws the same ones.
+TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
+    struct Case {
+        const char* what;
+        void (*change)(File&);
+        std::uint32_t slot_rva, slot_offset;
+    };
+    const Case cases[] = {
+        {"exactly five directories, the certificates' the last", [](File& f) { put32(f, kOptional + 108, 5); },
+         kSlotRva, kSlotOffset},
+        {"the slot ending where the loaded bytes end", [](File&) {}, kDataRva + kDataLoaded - 64,
+         kDataRaw + kDataLoaded - 64},
+        {"the slot starting where the headers end", [](File&) {}, kCodeRva, kHeaders},
+        {"an optional header just long enough for the certificate entry",
+         [](File& f) { set_optional_size(f, 144 + 8); }, kSlotRva, kSlotOffset},
+        {"headers ending with the section table", [](File& f) { put32(f, kOptional + 60, kSectionTable + 80); },
+         kSlotRva, kSlotOffset},
+        // A section's loaded bytes may end where the next one's addresses begin.
+        {"the slot at the start of a section right after another",
+         [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded,
+         kDataRaw},
+        {"the slot at the start of a section whose file bytes follow another's loaded ones",
+         [](File& f) { put32(f, kSectionTable + 40 + 20, kCodeRaw + kCodeLoaded); }, kDataRva, kCodeRaw + kCodeLoaded},
+        {"the slot's section with every flag but the writable one",
+         [](File& f) { put32(f, kSectionTable + 40 + 36, 0x7FFFFFFF); }, kSlotRva, kSlotOffset},
+    };
+    for (const Case& c : cases) {
+        File file = program_file();
+        c.change(file);
+        EXPECT_EQ(program_digest(file, c.slot_rva), expected_digest(file, file.size(), c.slot_offset)) << c.what;
+        EXPECT_EQ(in_chunks(file, 5, c.slot_rva), expected_digest(file, file.size(), c.slot_offset)) << c.what;
+        EXPECT_EQ(slot_rva_at(file, c.slot_offset), c.slot_rva) << c.what;
+    }
+}
+
+// Headers are held until the section table is read, so a header claiming more than any linker
+// writes is refused rather than held.
+TEST(ProgramDigest, HoldsHeadersOfUpToAMebibyte) {
+    constexpr std::uint32_t kLargestHeaders = 1 << 20;
+    const File largest = with_headers_of(kLargestHeaders);
+    const std::uint32_t slot = kSlotOffset + (kLargestHeaders - kHeaders);
+    EXPECT_EQ(program_digest(largest, kSlotRva), expected_digest(largest, largest.size(), slot));
+    EXPECT_EQ(slot_rva_at(largest, slot), kSlotRva);
+    const File larger = with_headers_of(kLargestHeaders + 0x200);
+    EXPECT_FALSE(program_digest(larger, kSlotRva));
+    EXPECT_FALSE(in_chunks(larger, 4096));
+    EXPECT_FALSE(slot_rva_at(larger, slot + 0x200));
+}
+
 TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
     struct Case {
         const char* what;
@@ -273,8 +361,16 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         {"a 32-bit image", [](File& f) { put16(f, kOptional, 0x10B); }},
         {"no certificate directory", [](File& f) { put32(f, kOptional + 108, 4); }},
         {"an optional header too short for it", [](File& f) { put16(f, kPe + 20, 144); }},
+        {"an optional header ending before the certificate entry", [](File& f) { set_optional_size(f, 144); }},
+        {"a section table running past the headers", [](File& f) { put32(f, kOptional + 60, kSectionTable + 79); }},
         {"headers larger than the file", [](File& f) { put32(f, kOptional + 60, kFileSize + 0x200); }},
         {"headers smaller than the PE header", [](File& f) { put32(f, kOptional + 60, 0x40); }},
+        // Fields read from past the end of such headers would be read from past the end of the file.
+        {"headers, and the file, ending inside the directory count",
+         [](File& f) {
+             put32(f, kOptional + 60, kOptional + 110);
+             f.resize(kOptional + 110);
+         }},
         {"a section table past the headers", [](File& f) { put16(f, kPe + 6, 20); }},
         {"a section past the end of the file", [](File& f) { put32(f, kSectionTable + 40 + 16, kRawSize + 1); }},
         {"a section at an offset that wraps", [](File& f) { put32(f, kSectionTable + 40 + 20, 0xFFFFFF00); }},
@@ -292,11 +388,18 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
         c.change(file);
         EXPECT_FALSE(program_digest(file, c.slot_rva)) << c.what;
         if (!file.empty()) EXPECT_FALSE(in_chunks(file, 5, c.slot_rva)) << c.what;
+        // Where the file is no program, the build finds no slot in it either. The copy is a block
+        // of the file's own size, for the address sanitizer to see a read past its end.
+        if (c.slot_rva == kSlotRva) EXPECT_FALSE(slot_rva_at(File(file), kSlotOffset)) << c.what;
     }
-    // Every cut-off copy, for the bounds checks; and a hasher told another size than it is fed.
+    // Every cut-off copy, for the bounds checks (each a block of its own size, so that a read past
+    // its end is one the address sanitizer sees); and a hasher told another size than it is fed.
     const File file = program_file();
-    for (std::size_t size = 0; size < file.size(); ++size)
-        EXPECT_FALSE(program_digest(std::span(file).first(size), kSlotRva)) << size << " bytes";
+    for (std::size_t size = 0; size < file.size(); ++size) {
+        const File cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_FALSE(program_digest(cut, kSlotRva)) << size << " bytes";
+        EXPECT_FALSE(slot_rva_at(cut, kSlotOffset)) << size << " bytes";
+    }
     ProgramHasher longer(kFileSize + 1, kSlotRva), shorter(kFileSize - 1, kSlotRva);
     longer.update(file);
     shorter.update(file);
