@@ -53,6 +53,16 @@ std::string installed(std::string_view name) {
     return install_dir() + "\\" + std::string(name);
 }
 
+// A failed install as the user sees it: exit code 1 and one error box, titled as the program's
+// boxes are, with `text`.
+void expect_error_box(const RunResult& r, const std::string& text) {
+    EXPECT_EQ(r.exit_code, 1u);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].title, "Quillon Host");
+    EXPECT_EQ(r.boxes[0].text, text);
+    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+}
+
 // Web addresses opened through the shell reach a recording program instead of a browser: the
 // fake tool, copied as browser.exe, records each address in C:\fake-tools\browser.log.
 void record_browser() {
@@ -267,11 +277,7 @@ TEST(InstallByHand, ALockedFileEndsTheInstallWithAnErrorBox) {
     const std::string text = "Couldn't write libgcc_s_seh-1.dll: " + quillon::os_error_text(ERROR_SHARING_VIOLATION);
 
     const RunResult r = run(setup_exe(), {});
-    EXPECT_EQ(r.exit_code, 1u);
-    ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].title, "Quillon Host");
-    EXPECT_EQ(r.boxes[0].text, text);
-    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    ASSERT_NO_FATAL_FAILURE(expect_error_box(r, text));
     EXPECT_THAT(update_log(), ElementsAre("setup failed: " + text));
     // The files before the locked one are in place; nothing is registered.
     expect_payload_installed({"Quillon Host.exe", "WebView2Loader.dll"});
@@ -341,11 +347,7 @@ TEST(InstallByHand, AShortcutThatCannotBeMadeFailsAfterTheFilesAndFirewall) {
     record_browser();
 
     const RunResult r = run(setup_exe(), {});
-    EXPECT_EQ(r.exit_code, 1u);
-    ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].title, "Quillon Host");
-    EXPECT_EQ(r.boxes[0].text, text);
-    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    ASSERT_NO_FATAL_FAILURE(expect_error_box(r, text));
     EXPECT_THAT(update_log(), ElementsAre("setup failed: " + text));
 
     expect_whole_payload_installed();
@@ -376,11 +378,7 @@ TEST(InstallByHand, AFileInThePlaceOfTheInstallFolderEndsTheInstallWithAnErrorBo
     ASSERT_TRUE(host && wait_for_host_starts(1));
 
     const RunResult r = run(setup_exe(), {});
-    EXPECT_EQ(r.exit_code, 1u);
-    ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].title, "Quillon Host");
-    EXPECT_EQ(r.boxes[0].text, text);
-    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    ASSERT_NO_FATAL_FAILURE(expect_error_box(r, text));
     // The host was stopped before the folder was tried, and stays stopped.
     EXPECT_THAT(tool_calls("taskkill"), ElementsAre(kTaskkillCall));
     EXPECT_TRUE(has_ended(host));
@@ -496,10 +494,7 @@ TEST(InstallByHand, ASetupCopyHeldByAnotherProgramFailsTheInstallAndKeepsThePrev
 
     const RunResult r = run(setup_exe(), {});
     const std::string text = "Couldn't copy the setup program: " + quillon::os_error_text(error);
-    EXPECT_EQ(r.exit_code, 1u);
-    ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].text, text);
-    EXPECT_EQ(r.boxes[0].icon, MessageBoxSeen::Icon::error);
+    ASSERT_NO_FATAL_FAILURE(expect_error_box(r, text));
     EXPECT_THAT(update_log(), ElementsAre("setup failed: " + text));
     EXPECT_TRUE(holds(kSetupCopy, "locked"));
     EXPECT_FALSE(exists(kNewSetupCopy));
