@@ -12,7 +12,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "install/inflate.h"
-#include "services/locations.h"
+#include "shared/locations.h"
 
 namespace quillon {
 

@@ -18,7 +18,7 @@
 #include "base/win/handles_win.h"
 #include "install/inflate.h"
 #include "raw_deflate.h"
-#include "services/locations.h"
+#include "shared/locations.h"
 
 using namespace quillon;
 
