@@ -16,7 +16,8 @@
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "install/inflate.h"
+#include "inflate/inflate.h"
+#include "inflate/reserved_bytes_win.h"
 #include "raw_deflate.h"
 #include "shared/locations.h"
 
