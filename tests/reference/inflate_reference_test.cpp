@@ -807,15 +807,40 @@ const Case kHandBuiltCases[] = {
          block.end();
          return w.bytes();
      }},
-    {"lengths ending in a run of zero lengths of a one-bit code, and a one-bit end of block", true,
+    {"lengths ending in a run of zero lengths, each two zero bits, and a one-bit end of block", true,
      [] {
-         // Pre-code symbols 0 and 1 take one bit each: the stream ends in 60 zero bits, so cut
-         // anywhere in them it still reads as lengths of 0 and an end of block.
+         // Pre-code symbols 0 to 3 take two bits each, 0 as 00: the stream ends in 119 zero bits,
+         // more than one refill holds, so cut anywhere in them it would still read as lengths of
+         // 0 and an end of block if the bits standing in for the missing input were taken.
          BitWriter w;
          const Code litlen(lengths_with(286, {{256, 1}}));
          const Code dist(std::vector<int>(30, 0));
-         dynamic_header(w, true, 286, 30, items_of(litlen.lengths, dist.lengths), lengths_with(19, {{0, 1}, {1, 1}}));
+         dynamic_header(w, true, 286, 30, items_of(litlen.lengths, dist.lengths),
+                        lengths_with(19, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}));
          Block{w, litlen, dist}.end();
+         return w.bytes();
+     }},
+    {"two 11-bit literals, then the longest length and distance codes with all their extra bits", true,
+     [] {
+         // After 22 bits of literals, a match of 15 + 5 and 15 + 13 bits: more than the bits
+         // left of one refill.
+         std::vector<int> litlen(286, 0);
+         for (int i = 0; i < 13; ++i)
+             litlen['a' + i] = i + 1;
+         litlen[257] = 14;
+         litlen[256] = litlen[284] = 15;
+         std::vector<int> dist(30, 0);
+         for (int i = 0; i < 14; ++i)
+             dist[i] = i + 1;
+         dist[28] = dist[29] = 15;
+         BitWriter w;
+         stored_block(w, false, random_bytes(32768));
+         const Code litlen_code(litlen);
+         const Code dist_code(dist);
+         Block block = dynamic_block(w, true, litlen_code, dist_code);
+         for (int i = 0; i < 200; ++i)
+             block.literals("kk").match(257 - i % 31, 32768 - i % 8192).literals("jk").match(227 + i % 31, 16385 + i);
+         block.end();
          return w.bytes();
      }},
     {"every length from 3 to 258 at distances 1 to 20", true,
