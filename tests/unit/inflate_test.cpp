@@ -283,6 +283,33 @@ TEST(Inflate, AnOutputAfterTheKeptMemoryIsTakenGetsItsOwn) {
     EXPECT_EQ(smallest.data()[0], 0x5A);
 }
 
+// Moving an output hands over its bytes and its size, and leaves an empty output that grows
+// from nothing; assigning one over an output that held more memory gives up that memory.
+TEST(Inflate, AMovedOutputTakesItsBytesAndLeavesAnEmptyOne) {
+    const Bytes text = bytes_of(sample_text());
+    auto decoded = inflate_raw(kLibdeflateSample);
+    ASSERT_TRUE(decoded.has_value());
+    HeapBytes moved(std::move(*decoded));
+    EXPECT_TRUE(moved == text);
+    HeapBytes larger;
+    ASSERT_NE(larger.grow(std::size_t{1} << 16), nullptr);
+    larger = std::move(moved);
+    EXPECT_TRUE(larger == text);
+    // Growing within the memory given up must give memory of that size, not the smaller block.
+    std::uint8_t* const grown = larger.grow(std::size_t{1} << 15);
+    ASSERT_NE(grown, nullptr);
+    grown[(std::size_t{1} << 15) - 1] = 1;
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), grown));
+    for (HeapBytes* empty : {&*decoded, &moved}) {
+        EXPECT_EQ(empty->size(), 0u);
+        EXPECT_EQ(empty->data(), nullptr);
+        std::uint8_t* const byte = empty->grow(1);
+        ASSERT_NE(byte, nullptr);
+        *byte = 0x5A;
+        EXPECT_EQ(empty->data()[0], 0x5A);
+    }
+}
+
 TEST(Inflate, RejectsEmptyInput) {
     EXPECT_FALSE(inflate_raw({}).has_value());
 }
