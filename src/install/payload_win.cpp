@@ -11,7 +11,7 @@
 #include "base/win/handles_win.h"
 #include "inflate/inflate.h"
 #include "inflate/reserved_bytes_win.h"
-#include "services/locations.h"
+#include "shared/locations.h"
 
 namespace quillon {
 

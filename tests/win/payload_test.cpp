@@ -19,7 +19,7 @@
 #include "inflate/inflate.h"
 #include "inflate/reserved_bytes_win.h"
 #include "raw_deflate.h"
-#include "services/locations.h"
+#include "shared/locations.h"
 
 using namespace quillon;
 
