@@ -131,6 +131,7 @@ TEST(Curl, EachReasonForAFailureIsItsOwnValue) {
     EXPECT_EQ(failure_of(kFeedArgs, 256 * 1024), (Failure{CodeKind::win32, ERROR_MORE_DATA}));
     // Held after it starts, curl is still running when it is asked about, and no longer wanted.
     const std::string hold = "C:\\fake-tools\\curl.hold";
+    ASSERT_TRUE(create_directories("C:\\fake-tools"));
     ASSERT_TRUE(write_whole_file(hold, {}));
     EXPECT_EQ(failure_of(kFeedArgs, 4 << 20, [] { return false; }), (Failure{CodeKind::win32, ERROR_CANCELLED}));
     ASSERT_TRUE(delete_file(hold));

@@ -63,7 +63,7 @@ TEST(Firewall, TheAddsOutcomeIsTheRulesAndNothingIsLogged) {
 // still running, and the add comes only with the wait.
 TEST(Firewall, TheDeleteRunsWhileTheCallerWorksAndTheAddFollowsTheWait) {
     const std::string hold = "C:\\fake-tools\\netsh.hold";
-    ASSERT_TRUE(write_whole_file(hold, {}));
+    e2e::write_file(hold, "");
     FirewallRuleSetting setting = start_setting_firewall_rule(kHostPath);
     ASSERT_TRUE(e2e::wait_until([] { return !tool_calls("netsh").empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(e2e::running(L"netsh.exe"), 1) << "the start waited for the delete";
