@@ -2,12 +2,18 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "base/command_line.h"
 #include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 
 namespace quillon {
 namespace {
+
+const std::string kUninstallArguments[] = {"--uninstall"};
+const std::string kQuietUninstallArguments[] = {"--uninstall", "--quiet"};
 
 void set_string(HKEY key, const wchar_t* name, std::string_view text) {
     const std::wstring data = to_wide(text);
@@ -29,8 +35,6 @@ void write_uninstall_entry(std::string_view host_path, std::string_view install_
                         KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return;
 
-    std::string quoted_setup = "\"";
-    quoted_setup.append(setup_copy_path).push_back('"');
     // Values are overwritten in place, in a fixed order; a value that fails does not stop the rest.
     set_string(key.get(), L"DisplayName", kProductName);
     set_string(key.get(), L"DisplayVersion", kVersion);
@@ -38,8 +42,8 @@ void write_uninstall_entry(std::string_view host_path, std::string_view install_
     set_string(key.get(), L"URLInfoAbout", "https://" + std::string(kDownloadHost) + "/");
     set_string(key.get(), L"DisplayIcon", host_path);
     set_string(key.get(), L"InstallLocation", install_directory);
-    set_string(key.get(), L"UninstallString", quoted_setup + " --uninstall");
-    set_string(key.get(), L"QuietUninstallString", quoted_setup + " --uninstall --quiet");
+    set_string(key.get(), L"UninstallString", build_command_line(setup_copy_path, kUninstallArguments));
+    set_string(key.get(), L"QuietUninstallString", build_command_line(setup_copy_path, kQuietUninstallArguments));
     set_dword(key.get(), L"EstimatedSize", static_cast<DWORD>(unpacked_size >> 10));
     set_dword(key.get(), L"NoModify", 1);
     set_dword(key.get(), L"NoRepair", 1);
