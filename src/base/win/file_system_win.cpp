@@ -1,5 +1,8 @@
 #include "base/win/file_system_win.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/win/error_text_win.h"
 #include "base/win/handles_win.h"
 
@@ -72,6 +75,26 @@ Result<UniqueHandle> write_new_contents(std::string_view path, std::span<const s
 
 Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes) {
     if (Result<UniqueHandle> file = write_new_contents(path, bytes); !file) return file.error();
+    return success();
+}
+
+Result<UniqueHandle> open_held(std::string_view path, HeldAccess access) {
+    const DWORD rights = access == HeldAccess::read_and_rename ? GENERIC_READ | DELETE : GENERIC_READ;
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), rights, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_error();
+    return file;
+}
+
+Status rename_held(HANDLE file, std::string_view to) {
+    const std::wstring target = to_wide(to);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return last_error();
     return success();
 }
 
