@@ -3,36 +3,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 
 #include "install/inflate.h"
+#include "moving_output.h"
 #include "zlib_inflate.h"
-
-namespace {
-
-class MovingOutput final : public quillon::InflateOutput {
-public:
-    std::uint8_t* grow(std::size_t capacity) override {
-        auto moved = std::make_unique<std::uint8_t[]>(capacity);
-        if (memory_) std::memcpy(moved.get(), memory_.get(), size_);
-        memory_ = std::move(moved);
-        size_ = capacity;
-        return memory_.get();
-    }
-    const std::uint8_t* data() const { return memory_.get(); }
-
-private:
-    std::unique_ptr<std::uint8_t[]> memory_;
-    std::size_t size_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> stream(data, size);
-    MovingOutput out;
+    quillon::testing_support::MovingOutput out;
     const std::optional<std::size_t> ours = quillon::inflate_raw(stream, out);
     const auto theirs = quillon::testing_support::inflate_with_zlib(stream);
     if (ours.has_value() != theirs.has_value()) std::abort();
