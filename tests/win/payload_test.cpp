@@ -19,6 +19,7 @@
 #include "install/inflate.h"
 #include "raw_deflate.h"
 #include "shared/locations.h"
+#include "test_files.h"
 
 using namespace quillon;
 

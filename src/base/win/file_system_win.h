@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "base/win/handles_win.h"
@@ -21,8 +20,6 @@ Status create_directories(std::string_view path);
 
 // Deletes a file, also one marked read-only; never a folder.
 Status delete_file(std::string_view path);
-
-Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path);
 
 // Creates or truncates the file and writes all bytes in place.
 Status write_whole_file(std::string_view path, std::span<const std::uint8_t> bytes);
@@ -49,15 +46,10 @@ Status rename_held(HANDLE file, std::string_view to);
 // Renames, replacing an existing file of the target name.
 Status move_replacing(std::string_view from, std::string_view to);
 
-bool path_exists(std::string_view path);
-
 // The size of the file at `path` as it is now, also while another program writes it.
 std::optional<std::uint64_t> file_size(std::string_view path);
 
 // Full path of the running executable; nothing when it cannot be determined.
 std::optional<std::string> running_executable_path();
-
-// The account's temporary folder (GetTempPath2W where Windows has it, else GetTempPathW).
-std::string temp_dir();
 
 }  // namespace quillon
