@@ -4,6 +4,8 @@
 #include "base/win/file_system_win.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -81,18 +83,30 @@ TEST_F(HeldFile, OthersMayReadAndStartItButNeverChangeRenameOrDeleteIt) {
     }
 }
 
+// What Windows checks before a rename through a handle: that the handle has delete access. Wine
+// renames through any handle, so the refusal itself cannot be seen here; the access can.
+ACCESS_MASK granted_access(HANDLE handle) {
+    using QueryObject = LONG(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, void*, ULONG, ULONG*);
+    const auto query_object = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    PUBLIC_OBJECT_BASIC_INFORMATION basic{};
+    if (!query_object || query_object(handle, ObjectBasicInformation, &basic, sizeof basic, nullptr) != 0) return 0;
+    return basic.GrantedAccess;
+}
+
 TEST_F(HeldFile, ItsHolderRenamesItOnlyWhenHeldToRename) {
     Result<UniqueHandle> to_read = open_held(kProgram, HeldAccess::read);
     ASSERT_TRUE(to_read);
-    const Status refused = rename_held(to_read->get(), kMoved);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED);
+    const ACCESS_MASK reading = granted_access(to_read->get());
+    EXPECT_NE(reading & FILE_READ_DATA, 0u);
+    EXPECT_EQ(reading & DELETE, 0u);
     to_read->reset();
 
     // Onto an existing file, which it replaces; the hold goes with it to its new name.
     ASSERT_TRUE(CopyFileW(to_wide(kProgram).c_str(), to_wide(kMoved).c_str(), FALSE));
     Result<UniqueHandle> to_rename = open_held(kProgram, HeldAccess::read_and_rename);
     ASSERT_TRUE(to_rename);
+    EXPECT_NE(granted_access(to_rename->get()) & DELETE, 0u);
     const Status renamed = rename_held(to_rename->get(), kMoved);
     ASSERT_TRUE(renamed) << error_text(renamed.error());
     EXPECT_EQ(GetFileAttributesW(to_wide(kProgram).c_str()), INVALID_FILE_ATTRIBUTES);
