@@ -108,7 +108,9 @@ echo "$cpu, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 say "Realistic payload"
 bench/make-realistic-payload.sh "$work/payload" >&2
-payload_names=("Quillon Host.exe" WebView2Loader.dll libgcc_s_seh-1.dll "libstdc++-6.dll" libwinpthread-1.dll)
+# In unpacking order, as the program lists them (kPayloadFileNames).
+mapfile -t payload_names < <(sed -n '/kPayloadFileNames = {/,/};/p' src/product/product.h | grep -o '"[^"]*"' | tr -d '"')
+[ ${#payload_names[@]} -eq 5 ] || { echo "bench: no five payload names in src/product/product.h" >&2; exit 1; }
 payload_bytes=0
 for name in "${payload_names[@]}"; do payload_bytes=$((payload_bytes + $(stat -c %s "$work/payload/$name"))); done
 record payload.bytes 0 "$payload_bytes" bytes

@@ -90,14 +90,6 @@ Status save_start_menu_shortcut(const PreparedShortcut& shortcut, BackgroundFlus
     return success();
 }
 
-Status create_start_menu_shortcut(std::string_view host_path) {
-    const Result<PreparedShortcut> prepared = prepare_start_menu_shortcut(host_path);
-    if (!prepared) return prepared.error();
-    BackgroundFlush flush;
-    if (Status saved = save_start_menu_shortcut(*prepared, flush); !saved) return saved;
-    return flush.wait();
-}
-
 Status remove_start_menu_shortcut() {
     return delete_file(start_menu_shortcut_path());
 }

@@ -2,12 +2,18 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "base/command_line.h"
 #include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 
 namespace quillon {
 namespace {
+
+const std::string kUninstallArguments[] = {"--uninstall"};
+const std::string kQuietUninstallArguments[] = {"--uninstall", "--quiet"};
 
 LSTATUS set_string(HKEY key, const wchar_t* name, std::string_view text) {
     const std::wstring data = to_wide(text);
@@ -37,8 +43,6 @@ Status write_uninstall_entry(std::string_view host_path, std::string_view instal
         !opened)
         return opened;
 
-    std::string quoted_setup = "\"";
-    quoted_setup.append(setup_copy_path).push_back('"');
     // Values are overwritten in place, in a fixed order; a value that fails does not stop the rest.
     const LSTATUS written[] = {
         set_string(key.get(), L"DisplayName", kProductName),
@@ -47,8 +51,8 @@ Status write_uninstall_entry(std::string_view host_path, std::string_view instal
         set_string(key.get(), L"URLInfoAbout", "https://" + std::string(kDownloadHost) + "/"),
         set_string(key.get(), L"DisplayIcon", host_path),
         set_string(key.get(), L"InstallLocation", install_directory),
-        set_string(key.get(), L"UninstallString", quoted_setup + " --uninstall"),
-        set_string(key.get(), L"QuietUninstallString", quoted_setup + " --uninstall --quiet"),
+        set_string(key.get(), L"UninstallString", build_command_line(setup_copy_path, kUninstallArguments)),
+        set_string(key.get(), L"QuietUninstallString", build_command_line(setup_copy_path, kQuietUninstallArguments)),
         set_dword(key.get(), L"EstimatedSize", static_cast<DWORD>(unpacked_size >> 10)),
         set_dword(key.get(), L"NoModify", 1),
         set_dword(key.get(), L"NoRepair", 1),

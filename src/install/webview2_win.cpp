@@ -161,14 +161,13 @@ bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
     if (!run_curl(download, kNoOutputExpected)) return false;
 
     {
-        // Held open, refusing writers and deleters, from the signature check until it has run,
-        // so that the program that runs is the one whose signature was checked.
-        UniqueHandle held(CreateFileW(to_wide(bootstrapper).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Held from the signature check until it has run, so that the program that runs is the
+        // one whose signature was checked; it is only read and run, never renamed.
+        Result<UniqueHandle> held = open_held(bootstrapper, HeldAccess::read);
         const std::optional<std::string> signer =
-            held ? verified_signer(bootstrapper, held.get(), ends_in_expected_root) : std::optional<std::string>();
+            held ? verified_signer(bootstrapper, held->get(), ends_in_expected_root) : std::optional<std::string>();
         if (!signer || !is_bootstrapper_signer(*signer)) {
-            held.reset();
+            if (held) held->reset();
             (void)delete_file(bootstrapper);
             return false;
         }

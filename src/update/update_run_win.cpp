@@ -58,19 +58,13 @@ void tidy_download_folder(std::string_view folder) {
     }
 }
 
-// A download is held open, refusing writers and deleters, from before it is read until it has
-// been started, so that the program that runs is the one that was verified.
+// A download is held from before it is read until it has been started, so that the program that
+// runs is the one that was verified. A fresh download is verified where curl left it and renamed
+// through its handle, so the hold asks for the right to rename.
 struct HeldDownload {
     UniqueHandle file;
     std::string path;
 };
-
-Result<UniqueHandle> open_held(std::string_view path) {
-    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error();
-    return file;
-}
 
 SetupError not_signed() {
     return SetupError{std::string(kNotSignedReason)};
@@ -95,19 +89,6 @@ Result<bool> check_held(HANDLE file, const AppcastItem& item) {
     return verify_download(content, item);
 }
 
-// Renames through the handle, which stays open and keeps the file as it was verified.
-Status rename_held(HANDLE file, std::string_view to) {
-    const std::wstring target = to_wide(to);
-    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), info->FileName);
-    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return last_error();
-    return success();
-}
-
 // The verified final download, held.
 Result<HeldDownload> obtain_download(const AppcastItem& item) {
     const std::string folder = join_path(update_dir(), kDownloadFolderName);
@@ -115,7 +96,7 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
 
     const std::string final_path = join_path(folder, download_file_name(item.build));
     // A download kept from an earlier run is used again once it still checks out.
-    if (Result<UniqueHandle> kept = open_held(final_path)) {
+    if (Result<UniqueHandle> kept = open_held(final_path, HeldAccess::read_and_rename)) {
         const Result<bool> checked = check_held(kept->get(), item);
         if (checked && *checked) return HeldDownload{std::move(*kept), final_path};
     }
@@ -136,7 +117,7 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
         (void)delete_file(partial);
         return not_signed();
     }
-    Result<UniqueHandle> file = open_held(partial);
+    Result<UniqueHandle> file = open_held(partial, HeldAccess::read_and_rename);
     if (!file) return file.error();
     const Result<bool> checked = check_held(file->get(), item);
     if (!checked) return checked.error();

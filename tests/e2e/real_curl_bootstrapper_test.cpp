@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "install/webview2_win.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 
 using namespace quillon;
 using bootstrapper_signing::chain_ends_in_test_root;

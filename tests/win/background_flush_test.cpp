@@ -12,6 +12,7 @@
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "system_call_hook.h"
+#include "test_files.h"
 
 namespace quillon {
 namespace {

@@ -14,10 +14,6 @@ namespace {
 
 constexpr DWORD kPipeBufferSize = 64 * 1024;
 
-bool is_handle(HANDLE h) {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-}
-
 // The attribute list that names the only handles a child inherits.
 class HandleList {
 public:
@@ -70,7 +66,7 @@ Result<Launched> launch_process(const Launch& launch) {
     std::array<UniqueHandle, 3> copies;
     std::vector<HANDLE> inherited;
     for (std::size_t i = 0; i < given.size(); ++i) {
-        if (!is_handle(given[i])) continue;
+        if (!KernelHandleTraits::is_valid(given[i])) continue;
         if (!DuplicateHandle(GetCurrentProcess(), given[i], GetCurrentProcess(), copies[i].put(), 0, TRUE,
                              DUPLICATE_SAME_ACCESS))
             continue;
