@@ -15,6 +15,7 @@ if [ ! -f "$curl_exe" ]; then
 fi
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
 server=""
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
     wine_server_stop
