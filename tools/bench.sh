@@ -239,6 +239,7 @@ wine_prefix_fresh "$work/prefix"
 # The Windows processes of this prefix that are still running: pid and command line.
 prefix_processes() {
     local pid
+    # shellcheck disable=SC1003 # an escaped backslash in the pattern, which is no quote
     for pid in $(pgrep -f '^[A-Za-z]:\\' || true); do
         tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         printf '%s %s\n' "$pid" "$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"
@@ -267,6 +268,7 @@ settle() {
 }
 wine_started=1
 wine_server_start
+# shellcheck disable=SC2119 # its default version
 wine_webview2_present # so that an install ends by starting the host, not with the notice
 c=$WINEPREFIX/drive_c
 install_dir="$c/Program Files/Quillon Host"
