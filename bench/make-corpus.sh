@@ -21,7 +21,7 @@ take() {
     shift
     mkdir -p "$out/$kind"
     for file in "$@"; do
-        [ -f "$file" ] && [ -r "$file" ] || continue
+        if [ ! -f "$file" ] || [ ! -r "$file" ]; then continue; fi
         size=$(stat -L -c %s "$file")
         [ "$size" -gt 0 ] || continue
         n=$((n + 1))
@@ -41,12 +41,15 @@ take_text() {
     echo "make-corpus: $1, $(stat -c %s "$out/$1/0001") bytes" >&2
 }
 
+# Globs expand in the C locale's byte order, so the same machine always gives the same corpus.
 export LC_ALL=C
-cat $(ls -d /usr/share/doc/*/copyright | sort) 2>/dev/null | take_text text-copyright || true
-for page in $(ls /usr/share/man/man1/*.gz | sort); do zcat "$page" 2>/dev/null || break; done | take_text text-man || true
-take elf $(ls /usr/lib/x86_64-linux-gnu/*.so.* | sort)
-take pe-dll $(ls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll | sort)
-take compressed $( (find /usr/share -name '*.png' -size +8k; find /usr/share -name '*.jar'; find /usr/share/doc -name '*.gz' -size +8k) 2>/dev/null | sort)
+copyrights=(/usr/share/doc/*/copyright)
+cat -- "${copyrights[@]}" 2>/dev/null | take_text text-copyright || true
+for page in /usr/share/man/man1/*.gz; do zcat "$page" 2>/dev/null || break; done | take_text text-man || true
+take elf /usr/lib/x86_64-linux-gnu/*.so.*
+take pe-dll /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll
+mapfile -t compressed < <( (find /usr/share -name '*.png' -size +8k; find /usr/share -name '*.jar'; find /usr/share/doc -name '*.gz' -size +8k) 2>/dev/null | sort)
+take compressed "${compressed[@]}"
 cat /var/log/dpkg.log* /var/log/apt/history.log* /var/log/alternatives.log* 2>/dev/null | take_text logs || true
 mkdir -p "$out/files-4k"
 cp "$out/text-copyright/0001" "$out/files-4k/0001"
