@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     bool ours_ok = true;
     bool theirs_ok = true;
     compare(
-        repetitions, "verify.ours",
-        [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); }, "verify.openssl",
+        repetitions, "verify.ours", [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); },
+        "verify.openssl",
         [&] {
             std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
             EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get());

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/background_flush_win.h"
 #include "base/win/file_system_win.h"
 #include "host/host_process_win.h"
@@ -20,6 +19,7 @@
 #include "install/uninstall_entry_win.h"
 #include "install/update_task_win.h"
 #include "install/webview2_win.h"
+#include "product/product.h"
 #include "shared/locations_win.h"
 #include "shared/update_log_win.h"
 

@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "product/product.h"
 #include "shared/locations_win.h"
 
 namespace quillon {

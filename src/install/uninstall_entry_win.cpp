@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/command_line.h"
-#include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

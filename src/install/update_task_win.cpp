@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "install/update_task.h"
+#include "product/product.h"
 #include "shared/locations_win.h"
 #include "shared/system_tools_win.h"
 
@@ -28,7 +28,8 @@ Result<UpdateTaskDefinition> write_update_task_definition(std::string_view setup
 }
 
 Status register_update_task(const UpdateTaskDefinition& definition) {
-    const std::vector<std::string> args = {"/Create", "/TN", std::string(kUpdateTaskName), "/XML", definition.path(), "/F"};
+    const std::vector<std::string> args = {"/Create",         "/TN", std::string(kUpdateTaskName), "/XML",
+                                           definition.path(), "/F"};
     return run_system_tool("schtasks.exe", args);
 }
 

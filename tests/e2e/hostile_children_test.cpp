@@ -117,8 +117,8 @@ TEST(HostileChildren, ACurlrcInTheProfileNeverSteersCurl) {
     const std::string curlrc = "output = \"" + taken + "\"\n";
     for (const char* variable : {"CURL_HOME", "HOME", "XDG_CONFIG_HOME"})
         ASSERT_TRUE(SetEnvironmentVariableW(quillon::to_wide(variable).c_str(), quillon::to_wide(home).c_str()));
-    for (const std::string& folder : {home, environment_variable("APPDATA").value_or(home),
-                                      environment_variable("USERPROFILE").value_or(home)}) {
+    for (const std::string& folder :
+         {home, environment_variable("APPDATA").value_or(home), environment_variable("USERPROFILE").value_or(home)}) {
         write_file(folder + "\\.curlrc", curlrc);
         write_file(folder + "\\_curlrc", curlrc);
     }

@@ -259,7 +259,7 @@ TEST(ProgramDigest, AnyChunkingGivesTheWholeFilesDigest) {
     File bad_table = signed_file(3);
     put16(bad_table, kFileSize + 3 + 6, 7);
     // Entries of no body and of a few bytes put the entry headers at every split of the chunks.
-    const File files[] = {program_file(), signed_file(0),  signed_file(5, {64, 1, 200}), signed_file(2, {0, 5, 0, 300}),
+    const File files[] = {program_file(), signed_file(0), signed_file(5, {64, 1, 200}), signed_file(2, {0, 5, 0, 300}),
                           not_a_table,    bad_table};
     for (const File& file : files) {
         const auto whole = program_digest(file, kSlotRva);
@@ -315,8 +315,7 @@ TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
          kSlotRva, kSlotOffset},
         // A section's loaded bytes may end where the next one's addresses begin.
         {"the slot at the start of a section right after another",
-         [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded,
-         kDataRaw},
+         [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded, kDataRaw},
         {"the slot at the start of a section whose file bytes follow another's loaded ones",
          [](File& f) { put32(f, kSectionTable + 40 + 20, kCodeRaw + kCodeLoaded); }, kDataRva, kCodeRaw + kCodeLoaded},
         {"the slot's section with every flag but the writable one",

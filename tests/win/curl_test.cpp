@@ -12,10 +12,10 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/process_win.h"
+#include "shared/curl_win.h"
 #include "shared/locations_win.h"
 #include "test_files.h"
 #include "tool_records.h"
-#include "shared/curl_win.h"
 
 using namespace quillon;
 using fake_tools::serve;

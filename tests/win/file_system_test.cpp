@@ -50,13 +50,11 @@ const Attempt kAttempts[] = {
      false},
     {"start it", starts, true, true},
     {"write it, sharing everything",
-     [](std::string_view p) {
-         return opens(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-     },
+     [](std::string_view p) { return opens(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE); },
      false, false},
     {"delete it", [](std::string_view p) { return DeleteFileW(to_wide(p).c_str()) != 0; }, false, false},
-    {"rename it", [](std::string_view p) { return MoveFileW(to_wide(p).c_str(), to_wide(kMoved).c_str()) != 0; },
-     false, false},
+    {"rename it", [](std::string_view p) { return MoveFileW(to_wide(p).c_str(), to_wide(kMoved).c_str()) != 0; }, false,
+     false},
 };
 
 class HeldFile : public testing::Test {

@@ -12,8 +12,8 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "golden.h"
-#include "test_files.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 #include "tool_records.h"
 
 namespace quillon {

@@ -36,8 +36,8 @@ struct Launch {
     // The system folder when not set: never the folder the setup was started from, which its
     // user may write and where a child would look for a library it finds nowhere else.
     std::optional<std::string_view> working_directory;
-    HANDLE user_token = nullptr;                        // run as this user when set
-    void* environment = nullptr;                        // a Unicode block; ours when null
+    HANDLE user_token = nullptr;  // run as this user when set
+    void* environment = nullptr;  // a Unicode block; ours when null
     const wchar_t* desktop = nullptr;
 };
 
