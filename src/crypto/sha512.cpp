@@ -132,15 +132,17 @@ void hash_blocks_portable(std::uint64_t* state, const std::uint8_t* blocks, std:
 constexpr int kRounds = 80;
 constexpr int kWordsPerStep = 2;  // one 128-bit lane
 constexpr int kScheduleSteps = kRounds / kWordsPerStep;
-constexpr int kLoadSteps = 16 / kWordsPerStep;  // the block's own words; the rest are derived
-constexpr int kBlocksTogether = 2;              // the lanes of one AVX2 register
-constexpr int kStepsPerEightRounds = 8 / kWordsPerStep;
+constexpr int kWindowSteps = 16 / kWordsPerStep;  // the steps a new one is made from; the block's own words
+constexpr int kBlocksTogether = 2;                // the lanes of one AVX2 register
+constexpr int kRoundsPerPass = 2 * kWindowSteps;  // rounds 16r to 16r + 15, beside one pass of the schedule
+constexpr int kPasses = kRounds / kRoundsPerPass;
 // A pair's words plus round constants, step by step: the first block's two words, then the
 // second block's, as one AVX2 register holds them.
 constexpr int kPairWords = kBlocksTogether * kRounds;
+constexpr int kPassWords = kBlocksTogether * kRoundsPerPass;
 static_assert(kScheduleSteps * kWordsPerStep == kRounds);
-static_assert(kScheduleSteps == (kRounds / 8) * kStepsPerEightRounds,
-              "the next pair's schedule is made in whole steps beside each group of eight rounds");
+static_assert(kPasses * kWindowSteps == kScheduleSteps, "each pass of the rounds makes one window of the schedule");
+static_assert(kPasses * kRoundsPerPass == kRounds);
 static_assert(kPairWords == kScheduleSteps * kBlocksTogether * kWordsPerStep);
 
 [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i rotr_lanes(__m256i x, int n) {
@@ -159,23 +161,32 @@ static_assert(kPairWords == kScheduleSteps * kBlocksTogether * kWordsPerStep);
     return _mm256_add_epi64(_mm256_add_epi64(w16, s0), _mm256_add_epi64(w7, s1));
 }
 
-// Step n of the schedule of `first` and `second` (which may be the same block): words 2n and
-// 2n + 1 of each, plus their round constants, into kw[4n .. 4n + 3].
-[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void schedule_step(const std::uint8_t* first,
-                                                                           const std::uint8_t* second, __m256i* x,
-                                                                           std::uint64_t* kw, int n) {
-    if (n < kLoadSteps) {
-        const __m256i byte_swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,  //
-                                                  8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * n));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * n));
-        x[n] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), byte_swap);
-    } else {
-        x[n] = schedule_pair(x[n - 8], x[n - 7], x[n - 4], x[n - 3], x[n - 1]);
-    }
+// Step n's words of both blocks plus their round constants, into kw[4n .. 4n + 3].
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void store_step(std::uint64_t* kw, int n, __m256i words) {
     const __m256i k =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[2 * n])));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(kw + kBlocksTogether * kWordsPerStep * n), _mm256_add_epi64(x[n], k));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kw + kBlocksTogether * kWordsPerStep * n),
+                       _mm256_add_epi64(words, k));
+}
+
+// Step i of a window of the schedule of a pair of blocks: in the first window, from the blocks
+// themselves (`first` in the low lanes, `second` in the high ones; the same block twice when it
+// is alone), in each other from the window before, which `window` holds, step n at
+// window[n % 8].
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void schedule_step(int pass, int i, const std::uint8_t* first,
+                                                                           const std::uint8_t* second, __m256i* window,
+                                                                           std::uint64_t* kw) {
+    if (pass == 0) {
+        const __m256i byte_swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,  //
+                                                  8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i));
+        window[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), byte_swap);
+    } else {
+        window[i] = schedule_pair(window[i], window[(i + 1) % 8], window[(i + 4) % 8], window[(i + 5) % 8],
+                                  window[(i + 7) % 8]);
+    }
+    store_step(kw, kWindowSteps * pass + i, window[i]);
 }
 
 // One round, as the portable one: Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b is computed in place
@@ -220,40 +231,57 @@ static_assert(kPairWords == kScheduleSteps * kBlocksTogether * kWordsPerStep);
         : "cc");
 }
 
-// Eight rounds of one block of a pair, whose words sit two in every four (see schedule_step).
-[[gnu::target("bmi2"), gnu::always_inline]] inline void eight_rounds_bmi2(std::uint64_t* v, const std::uint64_t* kw,
-                                                                          std::uint64_t& b_xor_c) {
+// Four rounds of one block of a pair, whose words sit two in every four (see store_step): the
+// first half of eight when `second_half` is false, after which the variables have moved by four
+// places, and the second half, after which they are back.
+template <bool second_half>
+[[gnu::target("bmi2"), gnu::always_inline]] inline void four_rounds_bmi2(std::uint64_t* v, const std::uint64_t* kw,
+                                                                         std::uint64_t& b_xor_c) {
     std::uint64_t &a = v[0], &b = v[1], &c = v[2], &d = v[3], &e = v[4], &f = v[5], &g = v[6], &h = v[7];
     std::uint64_t x;  // the other of the two carried xors
-    round_bmi2(a, b, d, e, f, g, h, kw[0], b_xor_c, x);
-    round_bmi2(h, a, c, d, e, f, g, kw[1], x, b_xor_c);
-    round_bmi2(g, h, b, c, d, e, f, kw[4], b_xor_c, x);
-    round_bmi2(f, g, a, b, c, d, e, kw[5], x, b_xor_c);
-    round_bmi2(e, f, h, a, b, c, d, kw[8], b_xor_c, x);
-    round_bmi2(d, e, g, h, a, b, c, kw[9], x, b_xor_c);
-    round_bmi2(c, d, f, g, h, a, b, kw[12], b_xor_c, x);
-    round_bmi2(b, c, e, f, g, h, a, kw[13], x, b_xor_c);
+    if constexpr (!second_half) {
+        round_bmi2(a, b, d, e, f, g, h, kw[0], b_xor_c, x);
+        round_bmi2(h, a, c, d, e, f, g, kw[1], x, b_xor_c);
+        round_bmi2(g, h, b, c, d, e, f, kw[4], b_xor_c, x);
+        round_bmi2(f, g, a, b, c, d, e, kw[5], x, b_xor_c);
+    } else {
+        round_bmi2(e, f, h, a, b, c, d, kw[0], b_xor_c, x);
+        round_bmi2(d, e, g, h, a, b, c, kw[1], x, b_xor_c);
+        round_bmi2(c, d, f, g, h, a, b, kw[4], b_xor_c, x);
+        round_bmi2(b, c, e, f, g, h, a, kw[5], x, b_xor_c);
+    }
 }
 
-// The 80 rounds of one block of a pair; when `next_first` is given, the next pair's schedule is
-// made beside them, a tenth of it beside each group of eight rounds.
+// The rounds of one block of a pair; when `next_first` is given, the next pair's schedule is
+// made beside them, a window beside each pass of sixteen rounds. The passes are a loop, not
+// unrolled: the whole block's code would not stay in the processor's cache of decoded
+// instructions, and decoding it again each time cost more than the loop.
 [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void rounds_of_pair_block(std::uint64_t* state,
                                                                                   const std::uint64_t* kw,
                                                                                   const std::uint8_t* next_first,
                                                                                   const std::uint8_t* next_second,
-                                                                                  __m256i* x, std::uint64_t* next_kw) {
+                                                                                  std::uint64_t* next_kw) {
     std::uint64_t v[8];
     for (int i = 0; i < 8; ++i)
         v[i] = state[i];
     std::uint64_t b_xor_c = v[1] ^ v[2];
-#pragma GCC unroll 10
-    for (int r = 0; r < kRounds / 8; ++r) {
-        if (next_first != nullptr) {
+    __m256i window[kWindowSteps];
+#pragma GCC unroll 1
+    for (int pass = 0; pass < kPasses; ++pass) {
+        // Two steps of the schedule beside every four rounds.
 #pragma GCC unroll 4
-            for (int n = kStepsPerEightRounds * r; n < kStepsPerEightRounds * (r + 1); ++n)
-                schedule_step(next_first, next_second, x, next_kw, n);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            if (next_first != nullptr) {
+                schedule_step(pass, 2 * quarter, next_first, next_second, window, next_kw);
+                schedule_step(pass, 2 * quarter + 1, next_first, next_second, window, next_kw);
+            }
+            const std::uint64_t* quarter_kw = kw + kPassWords * pass + 8 * quarter;
+            if (quarter % 2 == 0) {
+                four_rounds_bmi2<false>(v, quarter_kw, b_xor_c);
+            } else {
+                four_rounds_bmi2<true>(v, quarter_kw, b_xor_c);
+            }
         }
-        eight_rounds_bmi2(v, kw + kBlocksTogether * 8 * r, b_xor_c);
     }
     for (int i = 0; i < 8; ++i)
         state[i] += v[i];
@@ -261,24 +289,27 @@ static_assert(kPairWords == kScheduleSteps * kBlocksTogether * kWordsPerStep);
 
 [[gnu::target("avx2,bmi2")]] void hash_blocks_x86(std::uint64_t* state, const std::uint8_t* blocks, std::size_t count) {
     if (count == 0) return;
-    // The pair that starts at block `first`; a lone last block is scheduled in both lanes, so
-    // nothing past `count` blocks is ever read.
-    const auto block = [&](std::size_t index) { return blocks + 128 * index; };
-    const auto second_of = [&](std::size_t first) { return block(first + 1 < count ? first + 1 : first); };
     alignas(32) std::uint64_t kw[2][kPairWords];
+    // The second block of the pair that starts at `first`; a lone last block is scheduled in
+    // both lanes, so nothing past `count` blocks is ever read.
+    auto second_of = [&](std::size_t first) { return blocks + 128 * (first + 1 < count ? first + 1 : first); };
     {
-        __m256i x[kScheduleSteps];
-#pragma GCC unroll 40
-        for (int n = 0; n < kScheduleSteps; ++n)
-            schedule_step(block(0), second_of(0), x, kw[0], n);
+        __m256i window[kWindowSteps];
+#pragma GCC unroll 1
+        for (int pass = 0; pass < kPasses; ++pass) {
+#pragma GCC unroll 8
+            for (int i = 0; i < kWindowSteps; ++i)
+                schedule_step(pass, i, blocks, second_of(0), window, kw[0]);
+        }
     }
     for (std::size_t first = 0, pair = 0; first < count; first += kBlocksTogether, ++pair) {
+        const std::uint64_t* this_kw = kw[pair % 2];
+        std::uint64_t* next_kw = kw[(pair + 1) % 2];
         // After the last pair the next one is this one again: scheduled for nothing, but with no
         // branch among the rounds.
         const std::size_t next = first + kBlocksTogether < count ? first + kBlocksTogether : first;
-        __m256i x[kScheduleSteps];
-        rounds_of_pair_block(state, kw[pair % 2], block(next), second_of(next), x, kw[(pair + 1) % 2]);
-        if (first + 1 < count) rounds_of_pair_block(state, kw[pair % 2] + kWordsPerStep, nullptr, nullptr, x, nullptr);
+        rounds_of_pair_block(state, this_kw, blocks + 128 * next, second_of(next), next_kw);
+        if (first + 1 < count) rounds_of_pair_block(state, this_kw + kWordsPerStep, nullptr, nullptr, nullptr);
     }
 }
 #endif
