@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 
 #include <climits>
 
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "install/payload_win.h"
+#include "inflate/reserved_bytes_win.h"
 #else
 #include <sys/mman.h>
 #endif

@@ -327,9 +327,8 @@ def render(f):
           "decoded payload (new pages from the system, no huge pages), which the decoder does as it fills a "
           f"new output: {number(median(f.list('fresh_touch.native')))} ms natively, "
           f"{number(median(f.list('fresh_touch.wine')))} ms under Wine (medians). Natively `inflate_raw` "
-          "decodes into address space reserved on huge pages, and keeps its last reservation for the next "
-          "output as the C heap keeps zlib's freed buffer; the Windows build commits 4 KiB pages as it "
-          "grows and gives them back after each file.")
+          "decodes into a heap block grown with realloc, as the tests and the build tools do; the Windows "
+          "build commits 4 KiB pages of a reservation as it grows and gives them back after each file.")
         w("")
 
     # ---- Verification ----
@@ -404,10 +403,8 @@ def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
           f"for the whole payload (section 3) whatever decodes into it; without it, the decoding itself takes "
           f"{number(decode_ours, 1)} ms against zlib's {number(decode_zlib, 1)} ms, "
           f"{number(decode_ours / decode_zlib, 2)}x, so even memory that cost nothing would leave the goal unmet: what "
-          "remains is the decoding itself. The same program natively, where the output lies on huge pages and first "
-          f"touches cost next to nothing, takes {number(ours_native, 1)} ms, close to the Windows build's decoding "
-          "without them; zlib keeps its pace under Wine, so the two decoders' ratio is wider natively (section 3) "
-          "than here.")
+          f"remains is the decoding itself. The same program natively takes {number(ours_native, 1)} ms "
+          "(section 3).")
         w("")
     if install_ratio is not None and install_ratio > INSTALL_LIMIT and f.has("install.ours-standin"):
         floor = median(f.ratios("install.ours-standin", "install.nsis-execwait"))
@@ -428,7 +425,7 @@ def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
           f"before it is written, so its {number(f.one('inflate.bytes_out'))} decoded bytes land in memory "
           f"that is new to the process. On this machine, writing to each 4 KiB page of fresh memory for the "
           f"first time costs {number(touch)} ms for the whole payload under Wine "
-          f"({number(median(f.list('fresh_touch.native')))} ms natively without huge pages; section 3), "
+          f"({number(median(f.list('fresh_touch.native')))} ms natively; section 3), "
           f"of the {number(decode)} ms the Windows build takes to decode it. NSIS streams each file "
           "through a small buffer that it touches once, so it pays this only once for a few kilobytes. Wine "
           "offers no larger pages to a program (large-page requests fail), so within the whole-file rule this "

@@ -1,5 +1,5 @@
 // Build-time check of the payload: decodes each row that pack_payload wrote with the setup
-// program's own decoder (src/install/inflate.cpp, built here for the build machine) and
+// program's own decoder (src/inflate/, built here for the build machine) and
 // compares it with the file it was packed from, so that a decoding fault fails the build rather
 // than an install.
 //
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 
 namespace {
 

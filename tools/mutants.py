@@ -49,7 +49,8 @@ FILES = {
     "src/update/device_wait.cpp": ([["DeviceWait"]], ["unit_tests"]),
     "src/update/markers.cpp": ([["Markers"]], ["unit_tests"]),
     "src/base/command_line.cpp": ([["CommandLine", "CmdCommandLine", "Arguments"]], ["unit_tests"]),
-    "src/install/inflate.cpp": ([["Inflate"], ["InflateReference"]], ["unit_tests"]),
+    "src/inflate/inflate.cpp": ([["Inflate"], ["InflateReference"]], ["unit_tests"]),
+    "src/inflate/decode_table.cpp": ([["DecodeTable", "Inflate"], ["InflateReference"]], ["unit_tests"]),
 }
 
 

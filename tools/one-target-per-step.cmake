@@ -5,7 +5,17 @@
 # comment; Ninja refuses two rules for one output by itself.
 # Inputs: BUILD_DIR
 cmake_minimum_required(VERSION 3.25)
-file(GLOB_RECURSE makefiles ${BUILD_DIR}/*/build.make)
+# Only the targets of the current configuration: a folder reused across configurations keeps the
+# build.make of targets that are gone.
+set(makefiles)
+if(EXISTS ${BUILD_DIR}/CMakeFiles/TargetDirectories.txt)
+  file(STRINGS ${BUILD_DIR}/CMakeFiles/TargetDirectories.txt target_dirs)
+  foreach(dir IN LISTS target_dirs)
+    if(EXISTS ${dir}/build.make)
+      list(APPEND makefiles ${dir}/build.make)
+    endif()
+  endforeach()
+endif()
 if(NOT makefiles)
   message(STATUS "${BUILD_DIR} has no build.make files: not a Makefile build, nothing to check")
   return()

@@ -48,4 +48,10 @@ if ! wait "$curl_build"; then
     exit 1
 fi
 ctest --preset windows -j "$jobs" "${filter[@]}" || status=1
+# Runs repeated after Wine's loader aborted at the end of a passed test (wine_run_test), counted
+# apart from the failures, so that they stay visible.
+awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+     /quillon-test: loader abort after a pass/ { print "  " name; n++ }
+     END { if (n) print n " Windows test(s) passed, then Wine'"'"'s loader aborted at exit; each was run once more (above)" }' \
+    "$repo/build/windows/Testing/Temporary/LastTest.log" >&2 || true
 exit $status

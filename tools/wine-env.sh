@@ -66,3 +66,34 @@ wine_menus_scratch() {
 
 # win_path PATH: a Linux path as Windows programs see it.
 win_path() { echo "Z:${1//\//\\}"; }
+
+# wine_run_test COMMAND...: runs one test program's command (the streams pass through as they
+# come) and returns its exit code, with one exception. Wine 8's loader now and then aborts as a
+# process ends, after the program is done ("Inconsistency detected by ld.so: dl-fini.c"), which
+# makes a test that gtest reported as passed exit non-zero. Only that exact case, a run whose
+# output has gtest's "[  PASSED  ]", no "[  FAILED  ]" and the loader's line, is run once more,
+# and said on stderr with the marker "quillon-test: loader abort after a pass", which the test
+# command counts at the end; any other failure is reported as it is.
+wine_run_test() {
+    local scratch rc attempt
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillon-test-run.XXXXXX")
+    mkfifo "$scratch/out.pipe" "$scratch/err.pipe"
+    for attempt in 1 2; do
+        tee "$scratch/out" <"$scratch/out.pipe" &
+        local out_tee=$!
+        tee "$scratch/err" <"$scratch/err.pipe" >&2 &
+        local err_tee=$!
+        "$@" >"$scratch/out.pipe" 2>"$scratch/err.pipe"
+        rc=$?
+        wait "$out_tee" "$err_tee"
+        if [ "$attempt" = 1 ] && [ "$rc" != 0 ] && grep -q '^\[  PASSED  \]' "$scratch/out" &&
+            ! grep -q '^\[  FAILED  \]' "$scratch/out" &&
+            grep -qh 'Inconsistency detected by ld.so' "$scratch/out" "$scratch/err"; then
+            echo "quillon-test: loader abort after a pass (exit code $rc); running it once more" >&2
+            continue
+        fi
+        break
+    done
+    rm -rf "$scratch"
+    return "$rc"
+}

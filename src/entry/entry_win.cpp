@@ -11,10 +11,11 @@
 #include "entry/arguments.h"
 #include "install/install_win.h"
 #include "install/uninstall_win.h"
-#include "services/build_constants.h"
-#include "services/message_box_win.h"
-#include "services/update_log.h"
-#include "services/update_log_win.h"
+#include "product/product.h"
+#include "shared/message_box_win.h"
+#include "shared/update_log.h"
+#include "shared/update_log_win.h"
+#include "update/record_installed_win.h"
 #include "update/update_run_win.h"
 
 namespace quillon {
@@ -93,7 +94,13 @@ int run_setup(const std::vector<std::string>& args) {
         default: {
             const InstallStart start =
                 parsed.mode == SetupMode::install_from_update ? InstallStart::from_update : InstallStart::by_hand;
-            if (const Status done = install(start); !done) return report_failure(done.error(), parsed.quiet);
+            const Result<Installed> installed = install(start);
+            if (!installed) return report_failure(installed.error(), parsed.quiet);
+            if (start == InstallStart::from_update) {
+                // The update is recorded before the host starts again, so the host reads "current".
+                record_installed();
+                restart_host(*installed);
+            }
             return 0;
         }
     }

@@ -13,9 +13,9 @@
 #include "base/win/process_win.h"
 #include "base/win/system_library_win.h"
 #include "host/host_process.h"
-#include "services/system_tools_win.h"
-#include "services/update_log.h"
-#include "services/update_log_win.h"
+#include "shared/system_tools_win.h"
+#include "shared/update_log.h"
+#include "shared/update_log_win.h"
 
 namespace quillon {
 

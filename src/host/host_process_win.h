@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/product.h"
+#include "product/product.h"
 
 namespace quillon {
 

@@ -7,7 +7,7 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "base/win/process_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 

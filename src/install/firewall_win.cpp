@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/product.h"
-#include "services/system_tools_win.h"
+#include "product/product.h"
+#include "shared/system_tools_win.h"
 
 namespace quillon {
 

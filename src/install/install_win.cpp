@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/paths.h"
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/background_flush_win.h"
 #include "base/win/file_system_win.h"
 #include "host/host_process_win.h"
@@ -20,19 +20,13 @@
 #include "install/uninstall_entry_win.h"
 #include "install/update_task_win.h"
 #include "install/webview2_win.h"
-#include "services/locations_win.h"
-#include "update/record_installed_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 
 namespace {
 
 constexpr std::string_view kBackgroundArgument = "--background";
-
-void finish_update_install(const std::string& host, bool host_was_running) {
-    record_installed();
-    if (host_was_running) start_host_in_user_session(host, kBackgroundArgument);
-}
 
 void finish_install_by_hand(const std::string& host) {
     if (webview2_present() || install_webview2())
@@ -50,7 +44,7 @@ struct RemoveUnplaced {
 
 }  // namespace
 
-Status install(InstallStart start) {
+Result<Installed> install(InstallStart start) {
     const std::string directory = install_dir();
     const bool host_was_running = stop_host();
     if (Status made = create_directories(directory); !made) return within("Couldn't create " + directory, made.error());
@@ -89,11 +83,12 @@ Status install(InstallStart start) {
         if (!placed) return placed.error();
     }
 
-    if (start == InstallStart::from_update)
-        finish_update_install(host, host_was_running);
-    else
-        finish_install_by_hand(host);
-    return success();
+    if (start == InstallStart::by_hand) finish_install_by_hand(host);
+    return Installed{host, host_was_running};
+}
+
+void restart_host(const Installed& installed) {
+    if (installed.host_was_running) start_host_in_user_session(installed.host, kBackgroundArgument);
 }
 
 }  // namespace quillon

@@ -4,7 +4,7 @@
 
 #include "install/payload_win.h"
 
-#include "base/product.h"
+#include "product/product.h"
 
 extern "C" {
 extern const std::uint8_t quillon_payload_row1_begin[], quillon_payload_row1_end[];

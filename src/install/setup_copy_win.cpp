@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"

@@ -7,11 +7,11 @@
 #include <windows.h>
 
 #include "base/paths.h"
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/win/opened_item_win.h"
 #include "base/win/remove_tree_win.h"
 #include "install/state_folder.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 

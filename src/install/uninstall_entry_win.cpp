@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "services/build_constants.h"
 
 namespace quillon {
 namespace {

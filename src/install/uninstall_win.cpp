@@ -8,7 +8,7 @@
 
 #include "base/command_line.h"
 #include "base/paths.h"
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
@@ -19,8 +19,8 @@
 #include "install/state_folder_win.h"
 #include "install/uninstall_entry_win.h"
 #include "install/update_task_win.h"
-#include "services/locations_win.h"
-#include "services/system_tools_win.h"
+#include "shared/locations_win.h"
+#include "shared/system_tools_win.h"
 
 namespace quillon {
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "install/update_task.h"
-#include "services/locations_win.h"
-#include "services/system_tools_win.h"
-#include "services/update_log.h"
-#include "services/update_log_win.h"
+#include "shared/locations_win.h"
+#include "shared/system_tools_win.h"
+#include "shared/update_log.h"
+#include "shared/update_log_win.h"
 
 namespace quillon {
 namespace {

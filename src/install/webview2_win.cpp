@@ -16,11 +16,11 @@
 #include "base/win/system_library_win.h"
 #include "install/explorer_win.h"
 #include "install/webview2.h"
-#include "services/locations_win.h"
-#include "services/message_box_win.h"
-#include "services/system_tools_win.h"
-#include "services/update_log.h"
-#include "update/curl_win.h"
+#include "shared/locations_win.h"
+#include "shared/message_box_win.h"
+#include "shared/system_tools_win.h"
+#include "shared/update_log.h"
+#include "shared/curl_win.h"
 
 namespace quillon {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

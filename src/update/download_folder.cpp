@@ -1,7 +1,7 @@
 #include "update/download_folder.h"
 
 #include "base/numbers.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/win/opened_item_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "update/markers.h"
 
 namespace quillon {

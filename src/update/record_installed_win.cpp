@@ -2,8 +2,8 @@
 
 #include "base/paths.h"
 #include "base/win/remove_tree_win.h"
-#include "services/locations_win.h"
-#include "services/update_log_win.h"
+#include "shared/locations_win.h"
+#include "shared/update_log_win.h"
 #include "update/download_folder.h"
 #include "update/status_win.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

@@ -7,8 +7,8 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/remove_tree_win.h"
-#include "services/locations_win.h"
-#include "services/update_log.h"
+#include "shared/locations_win.h"
+#include "shared/update_log.h"
 #include "update/download_folder.h"
 
 namespace quillon {

@@ -2,7 +2,7 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

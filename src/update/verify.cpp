@@ -2,7 +2,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 

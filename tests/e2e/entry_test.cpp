@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 using namespace e2e;
 

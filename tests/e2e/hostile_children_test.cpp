@@ -22,7 +22,7 @@
 #include "base/win/handles_win.h"
 #include "device_listener.h"
 #include "harness.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "update_offer.h"
 
 using namespace e2e;

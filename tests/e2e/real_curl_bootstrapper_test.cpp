@@ -15,7 +15,7 @@
 #include "bootstrapper_signing.h"
 #include "harness.h"
 #include "install/webview2_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 using namespace quillon;
 using bootstrapper_signing::chain_ends_in_test_root;

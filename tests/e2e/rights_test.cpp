@@ -10,7 +10,7 @@
 #include "base/win/file_system_win.h"
 #include "harness.h"
 #include "base/win/handles_win.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 using namespace e2e;
 

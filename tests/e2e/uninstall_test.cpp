@@ -16,7 +16,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "harness.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "exact_memory.h"
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 #include "raw_deflate.h"
 #include "zlib_inflate.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 
 namespace quillon::testing_support {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace golden {
 

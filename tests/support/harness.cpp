@@ -13,7 +13,7 @@
 #include "base/command_line.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "test_files.h"
 
 namespace e2e {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

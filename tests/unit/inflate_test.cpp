@@ -1,4 +1,4 @@
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -253,8 +253,8 @@ TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {
     }
 }
 
-// A freed output's memory is kept for the next one; taking it must leave nothing that looks like a
-// kept block behind, so that an output after that makes its own, however small.
+// Each output has memory of its own: one made after another was freed, while a third is alive,
+// grows from nothing, however small.
 TEST(Inflate, AnOutputAfterTheKeptMemoryIsTakenGetsItsOwn) {
     ASSERT_TRUE(inflate_raw(kLibdeflateSample).has_value());  // freed at once, its memory kept
     const auto taker = inflate_raw(kLibdeflateSample);

@@ -1,4 +1,4 @@
-#include "services/locations.h"
+#include "shared/locations.h"
 
 #include <gtest/gtest.h>
 

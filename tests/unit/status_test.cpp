@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "golden.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 #ifndef _WIN32
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
-#include "services/update_log.h"
+#include "shared/update_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 using namespace quillon;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 #include <optional>
 #include <string>

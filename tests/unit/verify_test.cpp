@@ -5,7 +5,7 @@
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "crypto_vectors.h"
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/process_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "tool_records.h"
-#include "update/curl_win.h"
+#include "shared/curl_win.h"
 
 using namespace quillon;
 using fake_tools::serve;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "system_call_hook.h"
 
 using namespace quillon;

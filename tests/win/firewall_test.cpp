@@ -10,7 +10,7 @@
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "tool_records.h"
 
 namespace quillon {

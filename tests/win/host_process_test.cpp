@@ -16,7 +16,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "harness.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "system_call_hook.h"
 #include "system_text.h"
 #include "test_files.h"

@@ -1,5 +1,5 @@
 // The locations of a real (Wine) process: the system's answers, whatever the environment says.
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 #include <windows.h>
 

@@ -13,7 +13,7 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 namespace {

@@ -16,9 +16,10 @@
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "install/inflate.h"
+#include "inflate/inflate.h"
+#include "inflate/reserved_bytes_win.h"
 #include "raw_deflate.h"
-#include "services/locations.h"
+#include "shared/locations.h"
 
 using namespace quillon;
 

@@ -11,7 +11,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 using namespace quillon;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/win/file_system_win.h"
-#include "services/build_constants.h"
-#include "services/locations_win.h"
+#include "product/product.h"
+#include "shared/locations_win.h"
 
 using namespace quillon;
 

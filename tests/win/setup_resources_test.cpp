@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/file_system_win.h"
-#include "services/build_constants.h"
 
 using namespace quillon;
 

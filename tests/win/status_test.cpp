@@ -10,8 +10,8 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "golden.h"
-#include "services/build_constants.h"
-#include "services/locations_win.h"
+#include "product/product.h"
+#include "shared/locations_win.h"
 #include "update/status_win.h"
 
 using namespace quillon;

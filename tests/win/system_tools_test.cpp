@@ -11,10 +11,10 @@
 #include "base/win/file_system_win.h"
 #include "base/win/process_win.h"
 #include "harness.h"
-#include "services/locations_win.h"
-#include "services/system_tools_win.h"
+#include "shared/locations_win.h"
+#include "shared/system_tools_win.h"
 #include "tool_records.h"
-#include "update/curl_win.h"
+#include "shared/curl_win.h"
 
 using namespace quillon;
 using fake_tools::console_windows;

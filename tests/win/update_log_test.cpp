@@ -7,10 +7,10 @@
 
 #include "base/clock.h"
 #include "base/win/file_system_win.h"
-#include "services/build_constants.h"
-#include "services/locations_win.h"
-#include "services/update_log.h"
-#include "services/update_log_win.h"
+#include "product/product.h"
+#include "shared/locations_win.h"
+#include "shared/update_log.h"
+#include "shared/update_log_win.h"
 
 using namespace quillon;
 

@@ -13,8 +13,8 @@
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "golden.h"
-#include "services/build_constants.h"
-#include "services/locations_win.h"
+#include "product/product.h"
+#include "shared/locations_win.h"
 #include "test_files.h"
 #include "tool_records.h"
 

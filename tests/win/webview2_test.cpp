@@ -14,7 +14,7 @@
 #include "bootstrapper_signing.h"
 #include "harness.h"
 #include "install/webview2_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 #include "system_call_hook.h"
 #include "tool_records.h"
 

@@ -13,32 +13,35 @@ if [ ! -f "$curl_exe" ]; then
     echo "no curl.exe at '$curl_exe': build it with tools/build-curl.sh" >&2
     exit 1
 fi
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
-server=""
-cleanup() {
-    [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
-    wine_server_stop
-    rm -rf "$prefix"
-}
-trap cleanup EXIT
-wine_prefix_fresh "$prefix" || exit 1
-wine_menus_scratch "$prefix/menus"
-cp --remove-destination "$curl_exe" "$prefix/drive_c/windows/system32/curl.exe"
-case " $* " in
-*" --gtest_list_tests "*) ;; # listing the tests needs no server
-*)
-    python3 "$here/../support/web_server.py" --root "$prefix/drive_c/fake-web" --port "$port" \
-        --ready "$prefix/web-server.ready" &
-    server=$!
-    # The port is the tests' fixed one: another run's server may hold it for a while.
-    for _ in $(seq 1 3000); do
-        [ -s "$prefix/web-server.ready" ] && break
-        kill -0 "$server" 2>/dev/null || { echo "the web server did not start" >&2; exit 1; }
-        sleep 0.1
-    done
-    [ -s "$prefix/web-server.ready" ] || { echo "the web server did not start in time" >&2; exit 1; }
-    ;;
-esac
-wine_server_start
-"$wine" "$@"
-exit $?
+# One run, in a fresh prefix with a server of its own; a repeat (wine_run_test) starts again.
+run_with_web_server() (
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
+    server=""
+    cleanup() {
+        [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
+        wine_server_stop
+        rm -rf "$prefix"
+    }
+    trap cleanup EXIT
+    wine_prefix_fresh "$prefix" || exit 1
+    wine_menus_scratch "$prefix/menus"
+    cp --remove-destination "$curl_exe" "$prefix/drive_c/windows/system32/curl.exe"
+    case " $* " in
+    *" --gtest_list_tests "*) ;; # listing the tests needs no server
+    *)
+        python3 "$here/../support/web_server.py" --root "$prefix/drive_c/fake-web" --port "$port" \
+            --ready "$prefix/web-server.ready" &
+        server=$!
+        # The port is the tests' fixed one: another run's server may hold it for a while.
+        for _ in $(seq 1 3000); do
+            [ -s "$prefix/web-server.ready" ] && break
+            kill -0 "$server" 2>/dev/null || { echo "the web server did not start" >&2; exit 1; }
+            sleep 0.1
+        done
+        [ -s "$prefix/web-server.ready" ] || { echo "the web server did not start in time" >&2; exit 1; }
+        ;;
+    esac
+    wine_server_start
+    "$wine" "$@"
+)
+wine_run_test run_with_web_server "$@"

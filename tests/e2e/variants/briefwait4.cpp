@@ -1,7 +1,7 @@
 // Build 4 trusting the test key, whose updater gives up waiting for connected devices after a
 // second rather than 6000, and on a download's build probe after ten seconds rather than sixty,
 // so that giving up can be seen soon.
-#include "services/build_constants.h"
+#include "product/product.h"
 #include "test_update_key.h"
 
 namespace quillon {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "install/inflate.h"
+#include "inflate/inflate.h"
 #include "zlib_inflate.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "services/locations.h"
+#include "shared/locations.h"
 
 #include <algorithm>
 
 #include "base/paths.h"
-#include "base/product.h"
+#include "product/product.h"
 
 namespace quillon {
 

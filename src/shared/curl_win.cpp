@@ -1,9 +1,9 @@
-#include "update/curl_win.h"
+#include "shared/curl_win.h"
 
 #include <array>
 
 #include "base/win/process_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 namespace {

@@ -24,9 +24,9 @@ protected:
 // starts at twice the stream's size and doubles whenever it is full.
 std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out);
 
-// Process memory that grows without a copy and is never zero-filled by us. On Linux it is address
-// space reserved up front and backed by transparent huge pages where the kernel allows them, so a
-// large output costs few page faults; elsewhere it is a heap block grown with realloc.
+// A heap block grown with realloc, which leaves new bytes as they are and moves a large block by
+// remapping its pages: the plain output of the tests and the build tools. The setup program
+// decodes into its own reservation (reserved_bytes_win.h).
 class HeapBytes final : public InflateOutput {
 public:
     using const_iterator = const std::uint8_t*;
@@ -52,7 +52,6 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t capacity_ = 0;
-    std::size_t reserved_ = 0;  // address space held, when it is reserved up front
     std::size_t size_ = 0;
 };
 

@@ -1,6 +1,6 @@
-#include "services/update_log.h"
+#include "shared/update_log.h"
 
-#include "services/build_constants.h"
+#include "product/product.h"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -7,7 +7,7 @@
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
-#include "services/locations.h"
+#include "shared/locations.h"
 
 namespace quillon {
 

@@ -1,8 +1,8 @@
-#include "services/message_box_win.h"
+#include "shared/message_box_win.h"
 
 #include <windows.h>
 
-#include "base/product.h"
+#include "product/product.h"
 #include "base/win/file_system_win.h"
 
 namespace quillon {

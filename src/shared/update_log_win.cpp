@@ -1,4 +1,4 @@
-#include "services/update_log_win.h"
+#include "shared/update_log_win.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include "base/win/clock_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "services/locations_win.h"
-#include "services/update_log.h"
+#include "shared/locations_win.h"
+#include "shared/update_log.h"
 
 namespace quillon {
 

@@ -1,9 +1,9 @@
-#include "services/system_tools_win.h"
+#include "shared/system_tools_win.h"
 
 #include <windows.h>
 
 #include "base/win/process_win.h"
-#include "services/locations_win.h"
+#include "shared/locations_win.h"
 
 namespace quillon {
 

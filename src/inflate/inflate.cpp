@@ -1,0 +1,462 @@
+#include "inflate/inflate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "inflate/decode_table.h"
+
+namespace quillon {
+
+namespace {
+
+using namespace inflate_detail;
+
+enum class Step { kMore, kBlockEnd, kFail };
+
+constexpr std::uint8_t kPrecodeOrder[kPrecodeSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+std::uint64_t load_word(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8)
+            swapped = swapped << 8 | (word & 0xff);
+        word = swapped;
+    }
+    return word;
+}
+
+void copy_word(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+}
+
+// The bits read ahead of the stream, first bit lowest, shared by the fast loop (on its own copy)
+// and the careful path. Only the count's low 6 bits mean anything: taking a code subtracts the
+// whole entry, whose low 6 bits are the bits taken.
+struct BitBuffer {
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+
+    unsigned held() const { return count & 63; }
+
+    // Loads the word at `in` and moves `in` on by the whole bytes kept: at least 56 bits in hand.
+    void refill(const std::uint8_t*& in) {
+        bits |= load_word(in) << held();
+        in += (~count & 63) >> 3;
+        count |= 56;
+    }
+
+    // Adds one byte; fewer than 56 bits must be in hand.
+    void add_byte(std::uint8_t byte) {
+        bits |= std::uint64_t{byte} << held();
+        count += 8;
+    }
+
+    void drop(unsigned n) {
+        bits >>= n;
+        count -= n;
+    }
+
+    void drop_entry(std::uint32_t entry) {
+        bits >>= taken_bits(entry);
+        count -= entry;
+    }
+
+    std::uint32_t take(unsigned n) {
+        const auto value = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
+        drop(n);
+        return value;
+    }
+
+    // The entry that the next bits select in a table whose primary part has `primary` bits.
+    std::uint32_t look_up(const std::uint32_t* table, unsigned primary) const {
+        return table[bits & ((std::uint64_t{1} << primary) - 1)];
+    }
+
+    // The entry itself, or for a sub-table link the sub-table's entry (its prefix bits taken).
+    std::uint32_t resolve(const std::uint32_t* table, std::uint32_t entry) {
+        if (!(entry & kSubtable)) return entry;
+        drop_entry(entry);
+        return table[(entry >> 16) + (bits & ((1u << subtable_bits(entry)) - 1))];
+    }
+
+    // The value of a length or distance entry (a literal's too), its code and extra bits taken.
+    std::size_t take_value(std::uint32_t entry) {
+        const unsigned all = taken_bits(entry);
+        const std::size_t value = (entry >> 16) + ((bits & ((std::uint64_t{1} << all) - 1)) >> code_bits(entry));
+        drop_entry(entry);
+        return value;
+    }
+};
+
+// The fast loop's margins, each the most one pass can use. A refill loads one word, keeps at most
+// 63 bits (the count's 6 bits) and leaves at least 56.
+constexpr unsigned kWordBytes = 8;
+constexpr unsigned kMaxBitsHeld = 63;
+constexpr unsigned kRefillBits = 56;
+constexpr unsigned kMaxMatch = 258;
+constexpr unsigned kMaxLengthExtra = *std::max_element(std::begin(kLengthExtra), std::end(kLengthExtra));
+constexpr unsigned kMaxDistExtra = *std::max_element(std::begin(kDistExtra), std::end(kDistExtra));
+constexpr unsigned kMaxMatchBits = kMaxCodeLength + kMaxLengthExtra + kMaxCodeLength + kMaxDistExtra;
+
+// After a refill a pass takes up to three literals, or a match, before the next one. Before a
+// match it takes at most this many literals, each from the primary table (a literal from a
+// sub-table ends the pass).
+constexpr unsigned kLiteralsBeforeMatch = 2;
+static_assert(3 * kMaxCodeLength <= kRefillBits && kMaxMatchBits <= kRefillBits);
+
+// The loop is entered at a block's start, after its header, or after one symbol of the slow path,
+// which refills before it: at least this many bits are in hand then.
+constexpr unsigned kMinEntryBits = kRefillBits - kMaxMatchBits;
+
+// Input. The first pass refills on entry, after up to two literals of the primary table, and
+// after a match (or a literal from a sub-table). Up to the last refill the count rises from
+// kMinEntryBits to at most kMaxBitsHeld while only those literals are taken, and the input moves
+// on by the whole bytes added; the last refill then loads a word from there.
+constexpr unsigned kPassLiteralBits = kLiteralsBeforeMatch * kLitlenBits;
+constexpr std::ptrdiff_t kFastEntryAdvance = (kMaxBitsHeld - kMinEntryBits + kPassLiteralBits) / 8;
+constexpr std::ptrdiff_t kFastInput = kFastEntryAdvance + kWordBytes;
+// Later passes start with kRefillBits in hand, so they read no further than the first.
+static_assert((kMaxBitsHeld - kRefillBits + kPassLiteralBits) / 8 + kWordBytes <= kFastInput);
+
+// Output. A pass writes three literals, or up to two and then a match. Copies write whole words
+// counted from the match's start, so the longest match writes its length rounded up to a word
+// (short distances start their words a few single bytes in, and end no later: checked below).
+constexpr std::size_t kMaxMatchWritten = (kMaxMatch + kWordBytes - 1) / kWordBytes * kWordBytes;
+constexpr std::size_t kFastOutput = kLiteralsBeforeMatch + kMaxMatchWritten;
+static_assert(3 <= kFastOutput);
+static_assert(3 * kWordBytes <= kMaxMatchWritten);  // the three words every far match starts with
+
+// For a distance under a word, copying from this far back (a multiple of the distance, at least a
+// word) reads bytes equal to those the pattern repeats, once the first few are copied singly.
+constexpr std::uint8_t kStepBack[kWordBytes] = {0, 0, 8, 9, 8, 10, 12, 14};
+static_assert([] {
+    for (unsigned distance = 2; distance < kWordBytes; ++distance) {
+        const unsigned step_back = kStepBack[distance];
+        if (step_back < kWordBytes || step_back % distance) return false;
+        for (unsigned length = 3; length <= kMaxMatch; ++length) {
+            const unsigned singles = std::min(length, step_back - distance);
+            const unsigned words = (length - singles + kWordBytes - 1) / kWordBytes;
+            if (singles + words * kWordBytes > kMaxMatchWritten) return false;
+        }
+    }
+    return true;
+}());
+
+class Decoder {
+public:
+    Decoder(std::span<const std::uint8_t> stream, InflateOutput& output)
+        : begin_(stream.data()), in_(stream.data()), end_(stream.data() + stream.size()), output_(output) {}
+
+    std::optional<std::size_t> run() {
+        capacity_ = static_cast<std::size_t>(end_ - begin_) * 2;
+        base_ = output_.grow(capacity_);
+        if (!base_) return std::nullopt;
+        bool final_block = false;
+        while (!final_block) {
+            if (!refill()) return std::nullopt;
+            final_block = bits_.take(1);
+            const unsigned type = bits_.take(2);
+            Step step = Step::kFail;
+            if (type == 0) {
+                step = stored_block();
+            } else if (type == 1) {
+                if (!fixed_loaded_) load_fixed();
+                step = huffman_block();
+            } else if (type == 2) {
+                fixed_loaded_ = false;
+                if (read_dynamic_header()) step = huffman_block();
+            }
+            if (step == Step::kFail) return std::nullopt;
+        }
+        // Decoding must not have used any of the zero bits that stood in for missing input.
+        if (phantom_ * 8 > bits_.held()) return std::nullopt;
+        return pos_;
+    }
+
+private:
+    // Makes at least 56 bits available. Past the end of the input, zero bytes stand in, counted
+    // in phantom_; once decoding has used any of them the stream was cut short.
+    bool refill() {
+        if (end_ - in_ >= kWordBytes) {
+            bits_.refill(in_);
+            return true;
+        }
+        while (bits_.held() < 56) {
+            if (in_ < end_) {
+                bits_.add_byte(*in_++);
+                continue;
+            }
+            if (phantom_ * 8 > bits_.held()) return false;
+            ++phantom_;
+            bits_.add_byte(0);
+        }
+        return true;
+    }
+
+    bool make_room(std::size_t need) {
+        while (capacity_ - pos_ < need) {
+            if (capacity_ > SIZE_MAX / 2) return false;
+            capacity_ *= 2;
+            base_ = output_.grow(capacity_);
+            if (!base_) return false;
+        }
+        return true;
+    }
+
+    Step stored_block() {
+        bits_.drop(bits_.held() & 7);
+        const auto size = static_cast<std::size_t>(end_ - begin_);
+        std::size_t at = static_cast<std::size_t>(in_ - begin_) + phantom_ - bits_.held() / 8;
+        if (at > size || size - at < 4) return Step::kFail;
+        const unsigned length = begin_[at] | begin_[at + 1] << 8;
+        const unsigned complement = begin_[at + 2] | begin_[at + 3] << 8;
+        if (length != (~complement & 0xffff)) return Step::kFail;
+        at += 4;
+        if (size - at < length || !make_room(length)) return Step::kFail;
+        std::memcpy(base_ + pos_, begin_ + at, length);
+        pos_ += length;
+        in_ = begin_ + at + length;
+        bits_ = {};
+        phantom_ = 0;
+        return Step::kBlockEnd;
+    }
+
+    void load_fixed() {
+        std::uint8_t lengths[kLitlenSymbols];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        build_table(litlen_, kLitlenBits, lengths, kLitlenSymbols, kMeanings.litlen, CodeKind::kLitlen);
+        std::fill(lengths, lengths + kDistSymbols, 5);
+        build_table(dist_, kDistBits, lengths, kDistSymbols, kMeanings.dist, CodeKind::kDist);
+        fixed_loaded_ = true;
+    }
+
+    bool read_dynamic_header() {
+        if (!refill()) return false;
+        const unsigned litlen_count = bits_.take(5) + 257;
+        const unsigned dist_count = bits_.take(5) + 1;
+        const unsigned precode_count = bits_.take(4) + 4;
+        if (litlen_count > kLitlenCoded || dist_count > kDistCoded) return false;
+
+        std::uint8_t lengths[kLitlenCoded + kDistCoded] = {};
+        for (unsigned i = 0; i < precode_count; ++i) {
+            if (!refill()) return false;
+            lengths[kPrecodeOrder[i]] = static_cast<std::uint8_t>(bits_.take(3));
+        }
+        if (!build_table(precode_, kPrecodeBits, lengths, kPrecodeSymbols, kMeanings.precode, CodeKind::kPrecode))
+            return false;
+
+        const unsigned total = litlen_count + dist_count;
+        unsigned have = 0;
+        while (have < total) {
+            if (!refill()) return false;
+            const std::uint32_t entry = bits_.look_up(precode_, kPrecodeBits);
+            bits_.drop_entry(entry);
+            const unsigned symbol = entry >> 16;
+            if (symbol < 16) {
+                lengths[have++] = static_cast<std::uint8_t>(symbol);
+                continue;
+            }
+            std::uint8_t repeated = 0;
+            unsigned times = 0;
+            if (symbol == 16) {
+                if (have == 0) return false;
+                repeated = lengths[have - 1];
+                times = 3 + bits_.take(2);
+            } else if (symbol == 17) {
+                times = 3 + bits_.take(3);
+            } else {
+                times = 11 + bits_.take(7);
+            }
+            if (total - have < times) return false;
+            std::fill(lengths + have, lengths + have + times, repeated);
+            have += times;
+        }
+        if (lengths[256] == 0) return false;
+        if (!build_table(litlen_, kLitlenBits, lengths, litlen_count, kMeanings.litlen, CodeKind::kLitlen))
+            return false;
+        return build_table(dist_, kDistBits, lengths + litlen_count, dist_count, kMeanings.dist, CodeKind::kDist) != 0;
+    }
+
+    Step huffman_block() {
+        for (;;) {
+            const Step fast = fast_loop();
+            if (fast != Step::kMore) return fast;
+            const Step slow = slow_symbol();
+            if (slow != Step::kMore) return slow;
+        }
+    }
+
+    // One symbol with every bound checked, for the ends of the input and of the output.
+    Step slow_symbol() {
+        if (!refill()) return Step::kFail;
+        std::uint32_t entry = bits_.resolve(litlen_, bits_.look_up(litlen_, kLitlenBits));
+        if (entry & kInvalid) return Step::kFail;
+        if (entry & kLiteral) {
+            bits_.drop_entry(entry);
+            if (!make_room(1)) return Step::kFail;
+            base_[pos_++] = static_cast<std::uint8_t>(entry >> 16);
+            return Step::kMore;
+        }
+        if (entry & kEnd) {
+            bits_.drop_entry(entry);
+            return Step::kBlockEnd;
+        }
+        const std::size_t length = bits_.take_value(entry);
+        entry = bits_.resolve(dist_, bits_.look_up(dist_, kDistBits));
+        if (entry & kInvalid) return Step::kFail;
+        const std::size_t distance = bits_.take_value(entry);
+        if (distance > pos_ || !make_room(length)) return Step::kFail;
+        std::uint8_t* const out = base_ + pos_;
+        const std::uint8_t* const from = out - distance;
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = from[i];
+        pos_ += length;
+        return Step::kMore;
+    }
+
+    // Decodes while both ends are far: whole-word refills and copies, no bound checks per
+    // symbol. The state lives in locals, which writes through the output cannot alias.
+    Step fast_loop() {
+        if (end_ - in_ < kFastInput || capacity_ - pos_ < kFastOutput) return Step::kMore;
+        const std::uint8_t* in = in_;
+        const std::uint8_t* const in_limit = end_ - kFastInput;
+        BitBuffer bits = bits_;
+        std::uint8_t* const base = base_;
+        std::uint8_t* out = base + pos_;
+        std::uint8_t* const out_limit = base + (capacity_ - kFastOutput);
+        const std::uint32_t* const litlen = litlen_;
+        const std::uint32_t* const dist = dist_;
+        Step step = Step::kMore;
+
+        // Each pass starts with at least 56 bits and the entry of the next code looked up (not
+        // yet resolved through a sub-table): enough for three literal codes (15 bits each), or
+        // for a length code with its extra bits (20) and a distance code with its extra bits (28).
+        bits.refill(in);
+        std::uint32_t entry = bits.look_up(litlen, kLitlenBits);
+        do {
+            if (entry & kLiteral) {
+                bits.drop_entry(entry);
+                *out++ = static_cast<std::uint8_t>(entry >> 16);
+                entry = bits.look_up(litlen, kLitlenBits);
+                if (entry & kLiteral) {
+                    bits.drop_entry(entry);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    entry = bits.look_up(litlen, kLitlenBits);
+                    if (entry & kLiteral) {
+                        bits.drop_entry(entry);
+                        *out++ = static_cast<std::uint8_t>(entry >> 16);
+                        bits.refill(in);
+                        entry = bits.look_up(litlen, kLitlenBits);
+                        continue;
+                    }
+                }
+                bits.refill(in);
+            }
+            if (entry & (kSubtable | kEnd | kInvalid)) [[unlikely]] {
+                if (entry & kSubtable) {
+                    entry = bits.resolve(litlen, entry);
+                    if (entry & kLiteral) {
+                        bits.drop_entry(entry);
+                        *out++ = static_cast<std::uint8_t>(entry >> 16);
+                        bits.refill(in);
+                        entry = bits.look_up(litlen, kLitlenBits);
+                        continue;
+                    }
+                }
+                if (entry & (kEnd | kInvalid)) {
+                    step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
+                    bits.drop_entry(entry);
+                    break;
+                }
+            }
+            const std::size_t length = bits.take_value(entry);
+            entry = bits.resolve(dist, bits.look_up(dist, kDistBits));
+            const std::size_t distance = bits.take_value(entry);
+            if ((entry & kInvalid) || distance > static_cast<std::size_t>(out - base)) [[unlikely]] {
+                step = Step::kFail;
+                break;
+            }
+            // The next code's entry is fetched now, so that its load overlaps the copy.
+            bits.refill(in);
+            entry = bits.look_up(litlen, kLitlenBits);
+            std::uint8_t* const stop = out + length;
+            const std::uint8_t* from = out - distance;
+            if (distance >= 8) {
+                // Most matches are short: their first 24 bytes are copied without a loop.
+                copy_word(out, from);
+                copy_word(out + 8, from + 8);
+                copy_word(out + 16, from + 16);
+                if (length > 24) {
+                    out += 24;
+                    from += 24;
+                    do {
+                        copy_word(out, from);
+                        out += 8;
+                        from += 8;
+                    } while (out < stop);
+                }
+            } else if (distance == 1) {
+                const std::uint64_t repeated = *from * 0x0101010101010101u;
+                do {
+                    std::memcpy(out, &repeated, 8);
+                    out += 8;
+                } while (out < stop);
+            } else {
+                const std::size_t step_back = kStepBack[distance];
+                std::uint8_t* const singles_end = out + std::min(length, step_back - distance);
+                while (out < singles_end)
+                    *out++ = *from++;
+                from = out - step_back;
+                while (out < stop) {
+                    copy_word(out, from);
+                    out += 8;
+                    from += 8;
+                }
+            }
+            out = stop;
+        } while (in <= in_limit && out <= out_limit);
+
+        in_ = in;
+        bits_ = bits;
+        pos_ = static_cast<std::size_t>(out - base);
+        return step;
+    }
+
+    const std::uint8_t* const begin_;
+    const std::uint8_t* in_;
+    const std::uint8_t* const end_;
+    BitBuffer bits_;
+    std::size_t phantom_ = 0;
+
+    InflateOutput& output_;
+    std::uint8_t* base_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t pos_ = 0;
+
+    bool fixed_loaded_ = false;
+    std::uint32_t litlen_[kLitlenEntries];
+    std::uint32_t dist_[kDistEntries];
+    std::uint32_t precode_[kPrecodeEntries];
+};
+
+}  // namespace
+
+std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out) {
+    // An empty input cannot hold a final block, and a zero-sized buffer could never double.
+    if (stream.empty() || stream.size() > SIZE_MAX / 2) return std::nullopt;
+    Decoder decoder(stream, out);
+    return decoder.run();
+}
+
+}  // namespace quillon
