@@ -16,7 +16,20 @@ from collections import defaultdict
 INSTALL_LIMIT = 0.85
 PAYLOAD_LIMIT = 0.7
 START_LIMIT = 1.1
-INFLATE_LIMIT = 0.9  # of libdeflate's speed, natively
+INFLATE_LIMIT = 0.9  # of libdeflate's speed, natively, the payload into fresh memory
+CORPUS_LIMIT = 1.0  # of libdeflate's speed, natively, every kind and encoder of the corpus
+CORPUS_KINDS = [
+    ("text-copyright", "text: copyright files"),
+    ("text-man", "text: man pages"),
+    ("elf", "ELF libraries"),
+    ("pe-dll", "Wine's PE DLLs"),
+    ("compressed", "already compressed (png, gz, jar)"),
+    ("logs", "log lines"),
+    ("patterns", "short repeated patterns (distances 1 to 16)"),
+    ("files-4k", "4 KiB files, one by one"),
+    ("payload", "the benchmark's payload"),
+]
+CORPUS_ENCODERS = ["zlib-1", "zlib-6", "zlib-9", "libdeflate-1", "libdeflate-6", "libdeflate-12"]
 WINE_DECODE_LIMIT = 0.5  # of zlib's time, the Windows builds under Wine
 SHORTCUT_GAP_LIMIT = 1.0  # of NSIS's time from netsh's second call to the saved shortcut
 PEAK_LIMIT_MB = 46
@@ -165,6 +178,14 @@ def render(f):
     w(f"| `inflate_raw` natively at least {INFLATE_LIMIT}x libdeflate (its exact-size buffer), MB/s, ratio per "
       f"round | {number(median(f.list('inflate.ours')))} MB/s | {number(median(f.list('inflate.libdeflate')))} MB/s "
       f"| {inflate_ratio_text} | {verdict(inflate_ratio, INFLATE_LIMIT, at_most=False)} |")
+    # inflate_raw runs the last build listed, the one this processor runs fastest.
+    chosen = (corpus_implementations(f) or [None])[-1]
+    corpus_worst = {case: ratio for case, ratio in corpus_ratios(f).items() if case[2] == chosen}
+    if corpus_worst:
+        (kind, encoder, implementation), worst = min(corpus_worst.items(), key=lambda item: item[1])
+        w(f"| `inflate_raw` natively at least {CORPUS_LIMIT}x libdeflate on every kind of data and encoder of the "
+          f"corpus (section 3), decoding alone, ratio per round, the worst | {kind}, {encoder} ({implementation}) "
+          f"| libdeflate | {number(worst, 2)} | {verdict(worst, CORPUS_LIMIT, at_most=False)} |")
     wine_ratio, wine_ratio_text = both_ratios(f, "inflate_build.wine", "inflate_build.wine_zlib")
     w(f"| the Windows build decodes the payload under Wine in at most {WINE_DECODE_LIMIT}x zlib's time, median, "
       f"ratio per invocation | {number(median(f.list('inflate_build.wine')), 1)} ms "
@@ -318,6 +339,7 @@ def render(f):
         ratio = "" if key == "ours" else number(median(f.ratios("inflate.ours", f"inflate.{key}")), 2)
         w(f"| {label} | {spread(f.list(f'inflate.{key}'))} | {ratio} |")
     w("")
+    corpus_table(f, w)
     build_table(f, w, "inflate_build", payload,
                 "`bench/inflate_timing.cpp` decodes the pack tool's five streams with `inflate_raw`, natively "
                 "and in the Windows build under Wine, and with zlib's raw inflate into the same memory, grown "
@@ -431,6 +453,64 @@ def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
           "offers no larger pages to a program (large-page requests fail), so within the whole-file rule this "
           "cost stays whatever the decoder.")
         w("")
+
+
+def corpus_implementations(f):
+    """The builds of inflate_raw the corpus figures hold ("portable", "bmi2", ...)."""
+    found = []
+    for name in f.values:
+        if name.startswith("corpus.") and ".ours-" in name:
+            implementation = name.rsplit(".ours-", 1)[1]
+            if implementation not in found:
+                found.append(implementation)
+    return sorted(found, key=lambda n: (n != "portable", n))
+
+
+def corpus_ratios(f):
+    """(kind, encoder, implementation) -> ours over libdeflate, the median of the per-round ratios."""
+    ratios = {}
+    cases = [(kind, encoder) for kind, _ in CORPUS_KINDS for encoder in CORPUS_ENCODERS]
+    cases.append(("zopfli-text", "zopfli"))
+    for kind, encoder in cases:
+        for implementation in corpus_implementations(f):
+            base = f"corpus.{kind}.{encoder}"
+            values = f.ratios(f"{base}.ours-{implementation}", f"{base}.libdeflate")
+            if values:
+                ratios[(kind, encoder, implementation)] = median(values)
+    return ratios
+
+
+def corpus_table(f, w):
+    ratios = corpus_ratios(f)
+    if not ratios:
+        return
+    implementations = corpus_implementations(f)
+    rounds = len(f.list(f"corpus.{CORPUS_KINDS[0][0]}.{CORPUS_ENCODERS[0]}.libdeflate"))
+    w(f"Decoding alone on many kinds of data (`bench/make-corpus.sh` gathers them from the machine's own "
+      f"files, `bench/inflate_corpus.cpp` encodes each kind with zlib at levels 1, 6 and 9 and libdeflate at "
+      f"1, 6 and 12, and decodes), natively, {rounds} rounds: in each, every build of `inflate_raw` and "
+      "libdeflate's raw decoder decode each case about 16 MB's worth in turn, the order alternating by round, "
+      "into the same memory kept from one decode to the next (what fresh memory costs is above). Each cell "
+      "is ours divided by libdeflate, in MB/s, the median of the per-round ratios: above 1, ours is faster. "
+      + ", ".join(f"**{i}**" for i in implementations) + " are the builds of the fast loop, the last the one "
+      "`inflate_raw` chooses on this processor; libdeflate's median speed is in the last column.")
+    w("")
+    w("| data | build | " + " | ".join(CORPUS_ENCODERS) + " | libdeflate, MB/s |")
+    w("|---|---|" + "---:|" * len(CORPUS_ENCODERS) + "---|")
+    for kind, label in CORPUS_KINDS:
+        for implementation in implementations:
+            cells = [number(ratios.get((kind, encoder, implementation)), 2) for encoder in CORPUS_ENCODERS]
+            speeds = [median(f.list(f"corpus.{kind}.{encoder}.libdeflate")) for encoder in CORPUS_ENCODERS]
+            known = [v for v in speeds if v]
+            lib = f"{number(min(known))} to {number(max(known))}" if known else ""
+            w(f"| {label} | {implementation} | " + " | ".join(cells) + f" | {lib} |")
+    for implementation in implementations:
+        ratio = ratios.get(("zopfli-text", "zopfli", implementation))
+        if ratio is not None:
+            w(f"| text by zopfli (its first MiB, `--i5`) | {implementation} | {number(ratio, 2)} (zopfli) |"
+              + " |" * (len(CORPUS_ENCODERS) - 1)
+              + f" {number(median(f.list('corpus.zopfli-text.zopfli.libdeflate')))} |")
+    w("")
 
 
 def build_table(f, w, name, handled_bytes, what):

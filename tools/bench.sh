@@ -17,7 +17,9 @@
 #    our install with the stand-in payload as the floor that no faster unpacking goes below;
 # 2. payload encoding: the pack tool's streams against zlib -9, libdeflate -12 and zopfli;
 # 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine, and what
-#    the first write to each page of fresh memory costs beside it;
+#    the first write to each page of fresh memory costs beside it; and decoding alone against
+#    libdeflate on many kinds of data gathered from the machine (bench/make-corpus.sh), each
+#    encoded by zlib and libdeflate at three levels, by every build of the decoder's fast loop;
 # 4. verification of 30 MB against OpenSSL, natively and under Wine;
 # 5. start-up: "--print-build" against a trivial static MinGW program, under Wine;
 # 6. peak memory of an install, ours against NSIS.
@@ -124,9 +126,16 @@ if [ $quick = 0 ]; then
     ) 2>"$work/zopfli/time.txt" &
     zopfli_pid=$!
 fi
+# The decoding corpus: a few minutes of reading the machine's files, alongside the builds too.
+say "Decoding corpus, in the background"
+corpus_mib=4
+[ $quick = 0 ] || corpus_mib=1
+bench/make-corpus.sh "$work/corpus" $corpus_mib 2>"$work/corpus.log" &
+corpus_pid=$!
 wine_started=0
 cleanup() {
     [ -z "$zopfli_pid" ] || kill "$zopfli_pid" 2>/dev/null || true
+    [ -z "$corpus_pid" ] || kill "$corpus_pid" 2>/dev/null || true
     [ $wine_started = 0 ] || {
         end_host_openers
         wine_server_stop
@@ -137,7 +146,8 @@ trap cleanup EXIT
 say "Native build (no sanitizers)"
 cmake -S "$repo" -B "$native_build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF -DQUILLON_BENCHMARKS=ON >/dev/null
 cmake --build "$native_build" -j "$jobs" \
-    --target verify_bench bench_deflate bench_peak_rss bench_make_signed_file bench_verify_timing bench_inflate_timing >/dev/null
+    --target verify_bench bench_deflate bench_peak_rss bench_make_signed_file bench_verify_timing bench_inflate_timing \
+    bench_inflate_corpus >/dev/null
 
 say "Windows build with the realistic payload"
 cmake --preset windows -B "$windows_build" -DQUILLON_PAYLOAD_DIR="$work/payload" -DQUILLON_BENCHMARKS=ON >/dev/null
@@ -195,6 +205,12 @@ fi
 say "Encoding and unpacking, native"
 "$native_build/bench/bench_deflate" --payload "$work/payload" --streams "$streams" \
     "${zopfli_options[@]}" --rounds $decode_rounds >>"$figures"
+
+say "Decoding alone on the corpus, native"
+wait "$corpus_pid" || { cat "$work/corpus.log" >&2; echo "bench: the decoding corpus could not be made" >&2; exit 1; }
+corpus_pid=
+"$native_build/bench/bench_inflate_corpus" --corpus "$work/corpus" --payload "$work/payload" \
+    --rounds $decode_rounds >>"$figures"
 
 say "Verification, native"
 record verify.megabytes 0 $verify_megabytes MB

@@ -98,8 +98,8 @@ Status create_start_menu_shortcut(std::string_view host_path) {
     return flush.wait();
 }
 
-void remove_start_menu_shortcut() {
-    (void)delete_file(start_menu_shortcut_path());
+Status remove_start_menu_shortcut() {
+    return delete_file(start_menu_shortcut_path());
 }
 
 }  // namespace quillon

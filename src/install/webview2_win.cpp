@@ -157,6 +157,7 @@ bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
     const std::string bootstrapper = join_path(folder, kBootstrapperFileName);
     const std::string download[] = {"--max-time", "120", "--output", bootstrapper,
                                     std::string(kWebView2BootstrapperUrl)};
+    // Any failure of the download ends in the notice, whatever its reason.
     if (!run_curl(download, kNoOutputExpected)) return false;
 
     {
@@ -172,7 +173,8 @@ bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
             return false;
         }
         const std::string install[] = {"/silent", "/install"};
-        run_hidden_and_wait(bootstrapper, install);
+        // Its outcome is what the registry says afterwards, not its exit code.
+        (void)run_program(bootstrapper, install);
     }
     (void)delete_file(bootstrapper);
     return webview2_present();

@@ -127,13 +127,12 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
     // curl before 8.4 ignores --max-filesize when the server sends no size, so the file is
     // watched as it grows and curl is ended once it passes the item's length: the same refused
     // download as one that came whole and too long.
-    bool too_long = false;
-    const auto within_length = [&] {
-        too_long = file_size(partial).value_or(0) > item.length;
-        return !too_long;
-    };
-    if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length)) {
-        if (!too_long) return SetupError{std::string(kCurlFailedReason)};
+    const auto within_length = [&] { return file_size(partial).value_or(0) <= item.length; };
+    const Result<std::vector<std::uint8_t>> fetched =
+        run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length);
+    if (!fetched) {
+        // Any other failure of curl is logged in the same words, whatever curl's reason.
+        if (!ended_for(fetched.error(), RunEnd::unwanted)) return SetupError{std::string(kCurlFailedReason)};
         (void)delete_file(partial);
         return not_signed();
     }
@@ -152,7 +151,8 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
 
 std::optional<std::uint32_t> probe_build(std::string_view program) {
     const Result<CapturedRun> run = run_captured(program, kPrintBuildArguments, kBuildProbeLimitMs, kProbeOutputLimit);
-    if (!run || run->timed_out || run->output_overflowed) return std::nullopt;
+    // Its exit code does not count, only what it printed before it ended by itself.
+    if (!run || run->end != RunEnd::exited) return std::nullopt;
     const std::string_view output(reinterpret_cast<const char*>(run->output.data()), run->output.size());
     return read_printed_build(output);
 }
@@ -195,7 +195,8 @@ void run_update() {
     (void)delete_file(join_path(install_dir(), kOldSetupCopyName));
     tidy_download_folder(join_path(update_dir(), kDownloadFolderName));
 
-    const auto feed = run_curl(feed_curl_arguments(), kFeedSizeLimit);
+    const Result<std::vector<std::uint8_t>> feed = run_curl(feed_curl_arguments(), kFeedSizeLimit);
+    // Logged in fixed words, whatever curl's reason.
     if (!feed) return check_failed(kFeedUnreadableLog);
     const std::string feed_text =
         sanitize_utf8(std::string_view(reinterpret_cast<const char*>(feed->data()), feed->size()));

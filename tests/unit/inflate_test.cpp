@@ -233,9 +233,9 @@ Bytes read_fuzz_seed(const std::string& name) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Streams on the edge of the decoder's longest read, kept as fuzz seeds (growth_stream(0, 13) and
-// (0, 14) of the reference tests): the slow path's last symbol is a match of 48 bits that makes the
-// output grow, so the fast loop is entered again with the fewest bits in hand, 16 or 17 bytes
+// Streams on the edge of the decoder's longest read, kept as fuzz seeds (growth_stream(3, 11) and
+// (3, 12) of the reference tests): the slow path's last symbol is a match of 48 bits that makes the
+// output grow, so the fast loop is entered again with the fewest bits in hand, 19 or 20 bytes
 // before the end, and loads three words before its first pass ends. Against a page no one may
 // touch, a read past the end faults in any build, with the sanitizers or without.
 TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_text.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "digest_check.h"
-#include "error_text.h"
 #include "feed/feed.h"
 #include "feed_writer.h"
 #include "files.h"

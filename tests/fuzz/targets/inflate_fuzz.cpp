@@ -1,5 +1,6 @@
-// Any bytes: inflate_raw accepts exactly what zlib's raw inflate accepts and decodes the same
-// bytes from it. The output moves on every growth, so a write through a stale start is caught.
+// Any bytes: every build of inflate_raw's fast loop this processor runs accepts exactly what
+// zlib's raw inflate accepts and decodes the same bytes from it. The output moves on every growth,
+// so a write through a stale start is caught.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +32,15 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const auto implementations = quillon::detail::inflate_implementations();
     const std::span<const std::uint8_t> stream(data, size);
-    MovingOutput out;
-    const std::optional<std::size_t> ours = quillon::inflate_raw(stream, out);
     const auto theirs = quillon::testing_support::inflate_with_zlib(stream);
-    if (ours.has_value() != theirs.has_value()) std::abort();
-    if (ours && (*ours != theirs->size() || (*ours && std::memcmp(out.data(), theirs->data(), *ours) != 0)))
-        std::abort();
+    for (const auto& implementation : implementations) {
+        MovingOutput out;
+        const std::optional<std::size_t> ours = implementation.inflate(stream, out);
+        if (ours.has_value() != theirs.has_value()) std::abort();
+        if (ours && (*ours != theirs->size() || (*ours && std::memcmp(out.data(), theirs->data(), *ours) != 0)))
+            std::abort();
+    }
     return 0;
 }
