@@ -33,6 +33,7 @@ CORPUS_ENCODERS = ["zlib-1", "zlib-6", "zlib-9", "libdeflate-1", "libdeflate-6",
 WINE_DECODE_LIMIT = 0.5  # of zlib's time, the Windows builds under Wine
 SHORTCUT_GAP_LIMIT = 1.0  # of NSIS's time from netsh's second call to the saved shortcut
 PEAK_LIMIT_MB = 46
+SHA512_LIMIT = 1.1  # of OpenSSL's time, the block function Sha512 uses, natively
 
 INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma", "ours-standin"]
 WHOLE_JOB = ["ours", "nsis-execwait", "nsis-nsexec"]
@@ -204,6 +205,13 @@ def render(f):
     size_ratio = size_ours / size_zlib if size_ours and size_zlib else None
     w(f"| installer no larger than NSIS's (solid zlib, unpack only) | {number(size_ours)} bytes "
       f"| {number(size_zlib)} bytes | {number(size_ratio, 3)} | {verdict(size_ratio, 1.0)} |")
+    chosen = f.fact("sha512.chosen", "")
+    sha_ratio, sha_ratio_text = both_ratios(f, f"sha512.ours.{chosen}", f"sha512.openssl.{chosen}")
+    w(f"| SHA-512 of {number(f.one('verify.megabytes'))} MB natively in at most {SHA512_LIMIT}x OpenSSL's time "
+      f"(our block function {chosen or '-'}), median, ratio per round "
+      f"| {number(median(f.list(f'sha512.ours.{chosen}')), 2)} ms "
+      f"| {number(median(f.list(f'sha512.openssl.{chosen}')), 2)} ms | {sha_ratio_text} "
+      f"| {verdict(sha_ratio, SHA512_LIMIT)} |")
     w("")
     causes(f, w, install_ratio, files_ratio, wine_ratio)
 

@@ -1,4 +1,4 @@
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -406,15 +406,10 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
     EXPECT_FALSE(shorter.finish());
 }
 
-TEST(ProgramDigest, TheBuildFindsTheSlotByItsPatternOnlyWhenItIsThereOnce) {
+// The pattern's search is the build tool's (tools/slot_pattern.h, tested with it).
+TEST(ProgramDigest, TheBuildWritesOnlyWhereTheProgramWouldLook) {
     File file = program_file();
-    EXPECT_FALSE(find_slot_pattern(file));
-    std::memcpy(&file[kSlotOffset], kProgramDigestPattern.data(), 64);
-    EXPECT_EQ(find_slot_pattern(file), kSlotOffset);
     EXPECT_EQ(slot_rva_at(file, kSlotOffset), kSlotRva);
-    File twice = file;
-    std::memcpy(&twice[kCodeRaw + 8], kProgramDigestPattern.data(), 64);
-    EXPECT_FALSE(find_slot_pattern(twice));
 
     // Where the program would not look, the build refuses to write.
     EXPECT_FALSE(slot_rva_at(file, kCodeRaw + kCodeLoaded - 32));  // runs into the slack
