@@ -13,7 +13,7 @@ import sys
 from collections import defaultdict
 
 # The goals' limits: ratios to the peer, and megabytes.
-INSTALL_LIMIT = 0.85
+INSTALL_LIMIT = 0.7
 PAYLOAD_LIMIT = 0.7
 START_LIMIT = 1.1
 INFLATE_LIMIT = 0.9  # of libdeflate's speed, natively, the payload into fresh memory
@@ -163,7 +163,10 @@ def render(f):
     w("| goal | ours | peer | ratio | |")
     w("|---|---:|---:|---:|---|")
     install_ratio, install_ratio_text = both_ratios(f, "install.ours", "install.nsis-execwait")
-    w(f"| whole install at most {INSTALL_LIMIT}x NSIS doing the same job (ExecWait form), median, ratio per round "
+    install_loads = f.list("load.ours") + f.list("load.nsis-execwait")
+    at_load = f", load average {number(median(install_loads), 1)} at the runs" if install_loads else ""
+    w(f"| whole install at most {INSTALL_LIMIT}x NSIS doing the same job (ExecWait form), median, ratio per round"
+      f"{at_load} "
       f"| {number(median(f.list('install.ours')))} ms | {number(median(f.list('install.nsis-execwait')))} ms "
       f"| {install_ratio_text} | {verdict(install_ratio, INSTALL_LIMIT)} |")
     files_ratio, files_ratio_text = both_ratios(f, "files.ours", "files.nsis-zlib")
@@ -293,6 +296,25 @@ def render(f):
         w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in WHOLE_JOB) + " |")
     w("| the installer ended | " + " | ".join(number(median(f.list(f"install.{who}"))) for who in WHOLE_JOB) + " |")
     w("")
+    if f.has("cpu.ours"):
+        loads = [v for who in INSTALLERS for v in f.list(f"load.{who}")]
+        w("### Load and processor time")
+        w("")
+        w(f"The machine's load average (1 minute) just before each timed run: median {number(median(loads), 1)}, "
+          f"from {number(min(loads), 1)} to {number(max(loads), 1)}, on {f.fact('machine.cores')} cores. Wall times "
+          "stretch with the load, processor times much less: each installer's own processor time (user and "
+          "system, `bench/peak_rss.cpp`; its tools, console hosts and Wine's menu builder are processes of their "
+          "own, not counted), and the processor time the prefix's wineserver spent during the run (every "
+          "Windows process's requests go through it, one at a time), medians in ms:")
+        w("")
+        w("| installer | wall | own processor time | wineserver's | load average at the runs (median) |")
+        w("|---|---:|---:|---:|---:|")
+        for who in INSTALLERS:
+            if not f.has(f"cpu.{who}"):
+                continue
+            w(f"| {who} | {number(median(f.list(f'install.{who}')))} | {number(median(f.list(f'cpu.{who}')))} "
+              f"| {number(median(f.list(f'server_cpu.{who}')))} | {number(median(f.list(f'load.{who}')), 1)} |")
+        w("")
 
     # ---- Encoding ----
     w("## 2. Payload encoding")

@@ -268,6 +268,15 @@ settle() {
 }
 wine_started=1
 wine_server_start
+# The prefix's wineserver: every Windows process's requests go through it, one at a time, so its
+# processor time per install is work that no other core can take over.
+wineserver_pid=
+for pid in $(pgrep wineserver || true); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && wineserver_pid=$pid
+done
+[ -n "$wineserver_pid" ] || { echo "bench: the prefix's wineserver is not running" >&2; exit 1; }
+# Processor time of a process so far, ms (user and system; the kernel counts in 1/100 s).
+cpu_ms_of() { awk '{ print ($14 + $15) * 10 }' "/proc/$1/stat"; }
 # shellcheck disable=SC2119 # its default version
 wine_webview2_present # so that an install ends by starting the host, not with the notice
 c=$WINEPREFIX/drive_c
@@ -366,14 +375,24 @@ record_milestones() { # who round start_ns
 }
 
 say "Install time, $install_rounds rounds of ${#contenders[@]} installers, in a new order each round"
+# Each run goes through peak_rss, which adds a fork and an exec to every contender alike and gives
+# the installer's own processor time; the load average is read just before each run.
 for ((round = 1; round <= install_rounds; round++)); do
     shuffle "${contenders[@]}"
     fact "order.$round" "${order[*]}"
     for who in "${order[@]}"; do
         clear_install
+        record "load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
+        server_before=$(cpu_ms_of "$wineserver_pid")
         t=$(now_ns)
-        run_installer "$who" || { echo "bench: $who failed" >&2; exit 1; }
+        # shellcheck disable=SC2086 # the arguments are one word or none
+        "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
+            </dev/null >"$work/run.txt" 2>/dev/null
         record "install.$who" $round "$(ms_since "$t")" ms
+        line=$(<"$work/run.txt")
+        [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed" >&2; exit 1; }
+        record "cpu.$who" $round "$(field cpu_ms "$line")" ms
+        record "server_cpu.$who" $round "$(($(cpu_ms_of "$wineserver_pid") - server_before))" ms
         record_milestones "$who" $round "$t"
         check_install "$who"
         settle
