@@ -1,8 +1,9 @@
 // Runs a command to its end and prints its peak resident set in KiB (the kernel's high-water
 // mark of that process, over every program it exec'd; the Wine loader execs the Windows
-// program in place, so this is the Windows process's own peak).
+// program in place, so this is the Windows process's own peak) and the processor time it used,
+// user and system together (not its children's: Wine starts a Windows child process detached).
 //
-//   peak_rss PROGRAM [ARGUMENTS...]      prints "peak_kib=N exit=E"
+//   peak_rss PROGRAM [ARGUMENTS...]      prints "peak_kib=N cpu_ms=C exit=E"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) return 2;
     const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("peak_kib=%ld exit=%d\n", usage.ru_maxrss, exit_code);
+    const long cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    std::printf("peak_kib=%ld cpu_ms=%ld exit=%d\n", usage.ru_maxrss, cpu_ms, exit_code);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

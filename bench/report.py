@@ -13,13 +13,27 @@ import sys
 from collections import defaultdict
 
 # The goals' limits: ratios to the peer, and megabytes.
-INSTALL_LIMIT = 0.85
+INSTALL_LIMIT = 0.7
 PAYLOAD_LIMIT = 0.7
 START_LIMIT = 1.1
-INFLATE_LIMIT = 0.9  # of libdeflate's speed, natively
+INFLATE_LIMIT = 0.9  # of libdeflate's speed, natively, the payload into fresh memory
+CORPUS_LIMIT = 1.0  # of libdeflate's speed, natively, every kind and encoder of the corpus
+CORPUS_KINDS = [
+    ("text-copyright", "text: copyright files"),
+    ("text-man", "text: man pages"),
+    ("elf", "ELF libraries"),
+    ("pe-dll", "Wine's PE DLLs"),
+    ("compressed", "already compressed (png, gz, jar)"),
+    ("logs", "log lines"),
+    ("patterns", "short repeated patterns (distances 1 to 16)"),
+    ("files-4k", "4 KiB files, one by one"),
+    ("payload", "the benchmark's payload"),
+]
+CORPUS_ENCODERS = ["zlib-1", "zlib-6", "zlib-9", "libdeflate-1", "libdeflate-6", "libdeflate-12"]
 WINE_DECODE_LIMIT = 0.5  # of zlib's time, the Windows builds under Wine
 SHORTCUT_GAP_LIMIT = 1.0  # of NSIS's time from netsh's second call to the saved shortcut
 PEAK_LIMIT_MB = 46
+SHA512_LIMIT = 1.1  # of OpenSSL's time, the block function Sha512 uses, natively
 
 INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma", "ours-standin"]
 WHOLE_JOB = ["ours", "nsis-execwait", "nsis-nsexec"]
@@ -149,7 +163,10 @@ def render(f):
     w("| goal | ours | peer | ratio | |")
     w("|---|---:|---:|---:|---|")
     install_ratio, install_ratio_text = both_ratios(f, "install.ours", "install.nsis-execwait")
-    w(f"| whole install at most {INSTALL_LIMIT}x NSIS doing the same job (ExecWait form), median, ratio per round "
+    install_loads = f.list("load.ours") + f.list("load.nsis-execwait")
+    at_load = f", load average {number(median(install_loads), 1)} at the runs" if install_loads else ""
+    w(f"| whole install at most {INSTALL_LIMIT}x NSIS doing the same job (ExecWait form), median, ratio per round"
+      f"{at_load} "
       f"| {number(median(f.list('install.ours')))} ms | {number(median(f.list('install.nsis-execwait')))} ms "
       f"| {install_ratio_text} | {verdict(install_ratio, INSTALL_LIMIT)} |")
     files_ratio, files_ratio_text = both_ratios(f, "files.ours", "files.nsis-zlib")
@@ -164,6 +181,14 @@ def render(f):
     w(f"| `inflate_raw` natively at least {INFLATE_LIMIT}x libdeflate (its exact-size buffer), MB/s, ratio per "
       f"round | {number(median(f.list('inflate.ours')))} MB/s | {number(median(f.list('inflate.libdeflate')))} MB/s "
       f"| {inflate_ratio_text} | {verdict(inflate_ratio, INFLATE_LIMIT, at_most=False)} |")
+    # inflate_raw runs the last build listed, the one this processor runs fastest.
+    chosen = (corpus_implementations(f) or [None])[-1]
+    corpus_worst = {case: ratio for case, ratio in corpus_ratios(f).items() if case[2] == chosen}
+    if corpus_worst:
+        (kind, encoder, implementation), worst = min(corpus_worst.items(), key=lambda item: item[1])
+        w(f"| `inflate_raw` natively at least {CORPUS_LIMIT}x libdeflate on every kind of data and encoder of the "
+          f"corpus (section 3), decoding alone, ratio per round, the worst | {kind}, {encoder} ({implementation}) "
+          f"| libdeflate | {number(worst, 2)} | {verdict(worst, CORPUS_LIMIT, at_most=False)} |")
     wine_ratio, wine_ratio_text = both_ratios(f, "inflate_build.wine", "inflate_build.wine_zlib")
     w(f"| the Windows build decodes the payload under Wine in at most {WINE_DECODE_LIMIT}x zlib's time, median, "
       f"ratio per invocation | {number(median(f.list('inflate_build.wine')), 1)} ms "
@@ -183,6 +208,13 @@ def render(f):
     size_ratio = size_ours / size_zlib if size_ours and size_zlib else None
     w(f"| installer no larger than NSIS's (solid zlib, unpack only) | {number(size_ours)} bytes "
       f"| {number(size_zlib)} bytes | {number(size_ratio, 3)} | {verdict(size_ratio, 1.0)} |")
+    chosen = f.fact("sha512.chosen", "")
+    sha_ratio, sha_ratio_text = both_ratios(f, f"sha512.ours.{chosen}", f"sha512.openssl.{chosen}")
+    w(f"| SHA-512 of {number(f.one('verify.megabytes'))} MB natively in at most {SHA512_LIMIT}x OpenSSL's time "
+      f"(our block function {chosen or '-'}), median, ratio per round "
+      f"| {number(median(f.list(f'sha512.ours.{chosen}')), 2)} ms "
+      f"| {number(median(f.list(f'sha512.openssl.{chosen}')), 2)} ms | {sha_ratio_text} "
+      f"| {verdict(sha_ratio, SHA512_LIMIT)} |")
     w("")
     causes(f, w, install_ratio, files_ratio, wine_ratio)
 
@@ -264,6 +296,25 @@ def render(f):
         w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in WHOLE_JOB) + " |")
     w("| the installer ended | " + " | ".join(number(median(f.list(f"install.{who}"))) for who in WHOLE_JOB) + " |")
     w("")
+    if f.has("cpu.ours"):
+        loads = [v for who in INSTALLERS for v in f.list(f"load.{who}")]
+        w("### Load and processor time")
+        w("")
+        w(f"The machine's load average (1 minute) just before each timed run: median {number(median(loads), 1)}, "
+          f"from {number(min(loads), 1)} to {number(max(loads), 1)}, on {f.fact('machine.cores')} cores. Wall times "
+          "stretch with the load, processor times much less: each installer's own processor time (user and "
+          "system, `bench/peak_rss.cpp`; its tools, console hosts and Wine's menu builder are processes of their "
+          "own, not counted), and the processor time the prefix's wineserver spent during the run (every "
+          "Windows process's requests go through it, one at a time), medians in ms:")
+        w("")
+        w("| installer | wall | own processor time | wineserver's | load average at the runs (median) |")
+        w("|---|---:|---:|---:|---:|")
+        for who in INSTALLERS:
+            if not f.has(f"cpu.{who}"):
+                continue
+            w(f"| {who} | {number(median(f.list(f'install.{who}')))} | {number(median(f.list(f'cpu.{who}')))} "
+              f"| {number(median(f.list(f'server_cpu.{who}')))} | {number(median(f.list(f'load.{who}')), 1)} |")
+        w("")
 
     # ---- Encoding ----
     w("## 2. Payload encoding")
@@ -310,6 +361,7 @@ def render(f):
         ratio = "" if key == "ours" else number(median(f.ratios("inflate.ours", f"inflate.{key}")), 2)
         w(f"| {label} | {spread(f.list(f'inflate.{key}'))} | {ratio} |")
     w("")
+    corpus_table(f, w)
     build_table(f, w, "inflate_build", payload,
                 "`bench/inflate_timing.cpp` decodes the pack tool's five streams with `inflate_raw`, natively "
                 "and in the Windows build under Wine, and with zlib's raw inflate into the same memory, grown "
@@ -423,6 +475,64 @@ def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
           "offers no larger pages to a program (large-page requests fail), so within the whole-file rule this "
           "cost stays whatever the decoder.")
         w("")
+
+
+def corpus_implementations(f):
+    """The builds of inflate_raw the corpus figures hold ("portable", "bmi2", ...)."""
+    found = []
+    for name in f.values:
+        if name.startswith("corpus.") and ".ours-" in name:
+            implementation = name.rsplit(".ours-", 1)[1]
+            if implementation not in found:
+                found.append(implementation)
+    return sorted(found, key=lambda n: (n != "portable", n))
+
+
+def corpus_ratios(f):
+    """(kind, encoder, implementation) -> ours over libdeflate, the median of the per-round ratios."""
+    ratios = {}
+    cases = [(kind, encoder) for kind, _ in CORPUS_KINDS for encoder in CORPUS_ENCODERS]
+    cases.append(("zopfli-text", "zopfli"))
+    for kind, encoder in cases:
+        for implementation in corpus_implementations(f):
+            base = f"corpus.{kind}.{encoder}"
+            values = f.ratios(f"{base}.ours-{implementation}", f"{base}.libdeflate")
+            if values:
+                ratios[(kind, encoder, implementation)] = median(values)
+    return ratios
+
+
+def corpus_table(f, w):
+    ratios = corpus_ratios(f)
+    if not ratios:
+        return
+    implementations = corpus_implementations(f)
+    rounds = len(f.list(f"corpus.{CORPUS_KINDS[0][0]}.{CORPUS_ENCODERS[0]}.libdeflate"))
+    w(f"Decoding alone on many kinds of data (`bench/make-corpus.sh` gathers them from the machine's own "
+      f"files, `bench/inflate_corpus.cpp` encodes each kind with zlib at levels 1, 6 and 9 and libdeflate at "
+      f"1, 6 and 12, and decodes), natively, {rounds} rounds: in each, every build of `inflate_raw` and "
+      "libdeflate's raw decoder decode each case about 16 MB's worth in turn, the order alternating by round, "
+      "into the same memory kept from one decode to the next (what fresh memory costs is above). Each cell "
+      "is ours divided by libdeflate, in MB/s, the median of the per-round ratios: above 1, ours is faster. "
+      + ", ".join(f"**{i}**" for i in implementations) + " are the builds of the fast loop, the last the one "
+      "`inflate_raw` chooses on this processor; libdeflate's median speed is in the last column.")
+    w("")
+    w("| data | build | " + " | ".join(CORPUS_ENCODERS) + " | libdeflate, MB/s |")
+    w("|---|---|" + "---:|" * len(CORPUS_ENCODERS) + "---|")
+    for kind, label in CORPUS_KINDS:
+        for implementation in implementations:
+            cells = [number(ratios.get((kind, encoder, implementation)), 2) for encoder in CORPUS_ENCODERS]
+            speeds = [median(f.list(f"corpus.{kind}.{encoder}.libdeflate")) for encoder in CORPUS_ENCODERS]
+            known = [v for v in speeds if v]
+            lib = f"{number(min(known))} to {number(max(known))}" if known else ""
+            w(f"| {label} | {implementation} | " + " | ".join(cells) + f" | {lib} |")
+    for implementation in implementations:
+        ratio = ratios.get(("zopfli-text", "zopfli", implementation))
+        if ratio is not None:
+            w(f"| text by zopfli (its first MiB, `--i5`) | {implementation} | {number(ratio, 2)} (zopfli) |"
+              + " |" * (len(CORPUS_ENCODERS) - 1)
+              + f" {number(median(f.list('corpus.zopfli-text.zopfli.libdeflate')))} |")
+    w("")
 
 
 def build_table(f, w, name, handled_bytes, what):

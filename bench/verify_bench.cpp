@@ -1,6 +1,8 @@
 // Times verify_download on a 30 MB download against OpenSSL's Ed25519 verification of the same
 // bytes, and SHA-512 alone for each of our block functions against OpenSSL's. Prints every
-// repetition's time, one a line: "name<TAB>repetition<TAB>milliseconds<TAB>ms".
+// repetition's time, one a line: "name<TAB>repetition<TAB>milliseconds<TAB>ms", and the name of
+// the block function Sha512 uses as "sha512.chosen<TAB>0<TAB>name<TAB>text". On standard error it
+// sums up each block function as the median of its per-repetition ratios to OpenSSL.
 //
 //   verify_bench [megabytes] [repetitions]
 #include <openssl/evp.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "crypto/base64.h"
@@ -30,13 +33,20 @@ double time_ms(const std::function<void()>& run) {
 }
 
 // Alternates the two contenders in every repetition, so that both see the same load on a
-// shared machine.
-void compare(int repetitions, const std::string& our_name, const std::function<void()>& ours,
-             const std::string& their_name, const std::function<void()>& theirs) {
+// shared machine. Returns the median of the per-repetition ratios, ours over theirs.
+double compare(int repetitions, const std::string& our_name, const std::function<void()>& ours,
+               const std::string& their_name, const std::function<void()>& theirs) {
+    std::vector<double> ratios;
     for (int i = 1; i <= repetitions; ++i) {
-        std::printf("%s\t%d\t%.3f\tms\n", our_name.c_str(), i, time_ms(ours));
-        std::printf("%s\t%d\t%.3f\tms\n", their_name.c_str(), i, time_ms(theirs));
+        const double our_ms = time_ms(ours);
+        const double their_ms = time_ms(theirs);
+        std::printf("%s\t%d\t%.3f\tms\n", our_name.c_str(), i, our_ms);
+        std::printf("%s\t%d\t%.3f\tms\n", their_name.c_str(), i, their_ms);
+        ratios.push_back(our_ms / their_ms);
     }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
 }
 
 }  // namespace
@@ -78,8 +88,8 @@ int main(int argc, char** argv) {
     bool ours_ok = true;
     bool theirs_ok = true;
     compare(
-        repetitions, "verify.ours",
-        [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); }, "verify.openssl",
+        repetitions, "verify.ours", [&] { ours_ok &= quillon::verify_download_with_key(content, item, key_text); },
+        "verify.openssl",
         [&] {
             std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
             EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get());
@@ -94,15 +104,20 @@ int main(int argc, char** argv) {
     // Whole blocks only, so every block function sees the same work.
     const std::size_t blocks = content.size() / 128;
     std::uint8_t digest[64];
-    for (const auto& implementation : quillon::detail::sha512_implementations()) {
+    const auto implementations = quillon::detail::sha512_implementations();
+    for (const auto& implementation : implementations) {
         const std::string name(implementation.name);
-        compare(
+        const double ratio = compare(
             repetitions, "sha512.ours." + name,
             [&] {
                 std::uint64_t state[8] = {};
                 implementation.blocks(state, content.data(), blocks);
             },
             "sha512.openssl." + name, [&] { SHA512(content.data(), blocks * 128, digest); });
+        std::fprintf(stderr, "SHA-512 of %zu MB, %s: %.2fx OpenSSL's time (median of %d per-repetition ratios)%s\n",
+                     megabytes, name.c_str(), ratio, repetitions,
+                     &implementation == &implementations.back() ? ", the one Sha512 uses" : "");
     }
+    std::printf("sha512.chosen\t0\t%s\ttext\n", std::string(implementations.back().name).c_str());
     return 0;
 }

@@ -17,7 +17,9 @@
 #    our install with the stand-in payload as the floor that no faster unpacking goes below;
 # 2. payload encoding: the pack tool's streams against zlib -9, libdeflate -12 and zopfli;
 # 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine, and what
-#    the first write to each page of fresh memory costs beside it;
+#    the first write to each page of fresh memory costs beside it; and decoding alone against
+#    libdeflate on many kinds of data gathered from the machine (bench/make-corpus.sh), each
+#    encoded by zlib and libdeflate at three levels, by every build of the decoder's fast loop;
 # 4. verification of 30 MB against OpenSSL, natively and under Wine;
 # 5. start-up: "--print-build" against a trivial static MinGW program, under Wine;
 # 6. peak memory of an install, ours against NSIS.
@@ -106,7 +108,9 @@ echo "$cpu, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 say "Realistic payload"
 bench/make-realistic-payload.sh "$work/payload" >&2
-payload_names=("Quillon Host.exe" WebView2Loader.dll libgcc_s_seh-1.dll "libstdc++-6.dll" libwinpthread-1.dll)
+# In unpacking order, as the program lists them (kPayloadFileNames).
+mapfile -t payload_names < <(sed -n '/kPayloadFileNames = {/,/};/p' src/product/product.h | grep -o '"[^"]*"' | tr -d '"')
+[ ${#payload_names[@]} -eq 5 ] || { echo "bench: no five payload names in src/product/product.h" >&2; exit 1; }
 payload_bytes=0
 for name in "${payload_names[@]}"; do payload_bytes=$((payload_bytes + $(stat -c %s "$work/payload/$name"))); done
 record payload.bytes 0 "$payload_bytes" bytes
@@ -124,9 +128,16 @@ if [ $quick = 0 ]; then
     ) 2>"$work/zopfli/time.txt" &
     zopfli_pid=$!
 fi
+# The decoding corpus: a few minutes of reading the machine's files, alongside the builds too.
+say "Decoding corpus, in the background"
+corpus_mib=4
+[ $quick = 0 ] || corpus_mib=1
+bench/make-corpus.sh "$work/corpus" $corpus_mib 2>"$work/corpus.log" &
+corpus_pid=$!
 wine_started=0
 cleanup() {
     [ -z "$zopfli_pid" ] || kill "$zopfli_pid" 2>/dev/null || true
+    [ -z "$corpus_pid" ] || kill "$corpus_pid" 2>/dev/null || true
     [ $wine_started = 0 ] || {
         end_host_openers
         wine_server_stop
@@ -137,7 +148,8 @@ trap cleanup EXIT
 say "Native build (no sanitizers)"
 cmake -S "$repo" -B "$native_build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_SANITIZE=OFF -DQUILLON_BENCHMARKS=ON >/dev/null
 cmake --build "$native_build" -j "$jobs" \
-    --target verify_bench bench_deflate bench_peak_rss bench_make_signed_file bench_verify_timing bench_inflate_timing >/dev/null
+    --target verify_bench bench_deflate bench_peak_rss bench_make_signed_file bench_verify_timing bench_inflate_timing \
+    bench_inflate_corpus >/dev/null
 
 say "Windows build with the realistic payload"
 cmake --preset windows -B "$windows_build" -DQUILLON_PAYLOAD_DIR="$work/payload" -DQUILLON_BENCHMARKS=ON >/dev/null
@@ -196,6 +208,12 @@ say "Encoding and unpacking, native"
 "$native_build/bench/bench_deflate" --payload "$work/payload" --streams "$streams" \
     "${zopfli_options[@]}" --rounds $decode_rounds >>"$figures"
 
+say "Decoding alone on the corpus, native"
+wait "$corpus_pid" || { cat "$work/corpus.log" >&2; echo "bench: the decoding corpus could not be made" >&2; exit 1; }
+corpus_pid=
+"$native_build/bench/bench_inflate_corpus" --corpus "$work/corpus" --payload "$work/payload" \
+    --rounds $decode_rounds >>"$figures"
+
 say "Verification, native"
 record verify.megabytes 0 $verify_megabytes MB
 "$native_build/bench/verify_bench" $verify_megabytes $verify_rounds >>"$figures"
@@ -221,6 +239,7 @@ wine_prefix_fresh "$work/prefix"
 # The Windows processes of this prefix that are still running: pid and command line.
 prefix_processes() {
     local pid
+    # shellcheck disable=SC1003 # an escaped backslash in the pattern, which is no quote
     for pid in $(pgrep -f '^[A-Za-z]:\\' || true); do
         tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         printf '%s %s\n' "$pid" "$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"
@@ -249,6 +268,16 @@ settle() {
 }
 wine_started=1
 wine_server_start
+# The prefix's wineserver: every Windows process's requests go through it, one at a time, so its
+# processor time per install is work that no other core can take over.
+wineserver_pid=
+for pid in $(pgrep wineserver || true); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && wineserver_pid=$pid
+done
+[ -n "$wineserver_pid" ] || { echo "bench: the prefix's wineserver is not running" >&2; exit 1; }
+# Processor time of a process so far, ms (user and system; the kernel counts in 1/100 s).
+cpu_ms_of() { awk '{ print ($14 + $15) * 10 }' "/proc/$1/stat"; }
+# shellcheck disable=SC2119 # its default version
 wine_webview2_present # so that an install ends by starting the host, not with the notice
 c=$WINEPREFIX/drive_c
 install_dir="$c/Program Files/Quillon Host"
@@ -346,14 +375,24 @@ record_milestones() { # who round start_ns
 }
 
 say "Install time, $install_rounds rounds of ${#contenders[@]} installers, in a new order each round"
+# Each run goes through peak_rss, which adds a fork and an exec to every contender alike and gives
+# the installer's own processor time; the load average is read just before each run.
 for ((round = 1; round <= install_rounds; round++)); do
     shuffle "${contenders[@]}"
     fact "order.$round" "${order[*]}"
     for who in "${order[@]}"; do
         clear_install
+        record "load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
+        server_before=$(cpu_ms_of "$wineserver_pid")
         t=$(now_ns)
-        run_installer "$who" || { echo "bench: $who failed" >&2; exit 1; }
+        # shellcheck disable=SC2086 # the arguments are one word or none
+        "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
+            </dev/null >"$work/run.txt" 2>/dev/null
         record "install.$who" $round "$(ms_since "$t")" ms
+        line=$(<"$work/run.txt")
+        [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed" >&2; exit 1; }
+        record "cpu.$who" $round "$(field cpu_ms "$line")" ms
+        record "server_cpu.$who" $round "$(($(cpu_ms_of "$wineserver_pid") - server_before))" ms
         record_milestones "$who" $round "$t"
         check_install "$who"
         settle

@@ -51,7 +51,7 @@ cmake --build "$work" -j "$jobs" --target curl >>"$out/build.log" 2>&1 || { tail
 
 built=$work/src/curl.exe
 # Only Windows' own DLLs: anything else would be missing on a PC.
-imports=$(x86_64-w64-mingw32-objdump -p "$built" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+imports=$(x86_64-w64-mingw32-objdump -p "$built" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
 for dll in $imports; do
     case "$dll" in
     kernel32.dll | advapi32.dll | bcrypt.dll | crypt32.dll | ws2_32.dll | secur32.dll | normaliz.dll | \

@@ -46,6 +46,7 @@ wine_menus_scratch "$work/menus"
 cp --remove-destination "$repo/build/curl/curl.exe" "$WINEPREFIX/drive_c/windows/system32/curl.exe"
 listener=""
 server=""
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     [ -n "$listener" ] && kill "$listener" 2>/dev/null
     [ -n "$server" ] && kill "$server" 2>/dev/null
@@ -84,7 +85,9 @@ log_lines() { # the update log lines written since the last call
 }
 status() { cat "$status_file" 2>/dev/null || true; }
 entry() { wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v v="$1" '$1 == v {print $NF}'; }
+# shellcheck disable=SC2317 # called by the checks' eval
 hosts_running() { wine tasklist.exe 2>/dev/null | tr -d '\r' | grep -ci '^Quillon Host.exe' || true; }
+# shellcheck disable=SC2317 # called by the checks' eval
 device_connections() { ss -tn state established "( sport = :$port )" 2>/dev/null | tail -n +2 | wc -l; }
 
 # The machine: WebView2 present, and a paired phone that the host connects to when it starts.
@@ -102,6 +105,7 @@ wine "$work/build4/Quillon-Host-Setup.exe" || rc=$?
 say "exit code $rc"
 calls
 log_lines
+# shellcheck disable=SC2012 # names for a person to read
 say "install folder: $(ls "$program_dir" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
 say "uninstall entry: DisplayVersion $(entry DisplayVersion), Build $(entry Build), UninstallString $(wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')"
 check "install exits 0" "[ $rc -eq 0 ]"
@@ -113,6 +117,7 @@ step "2. Publish build 5 to the feed with the release command, on the local HTTP
 rm -f "$work/web-server.ready"
 python3 "$repo/tests/support/web_server.py" --root "$c/fake-web" --port "$web_port" --ready "$work/web-server.ready" &
 server=$!
+# shellcheck disable=SC2016 # wait_for evaluates it each time
 wait_for '[ -s "$work/web-server.ready" ]' 30 || { echo "the web server did not start"; exit 1; }
 # The server keeps https://HOST:PORT/PATH in fake-web/HOST_PORT/PATH.
 feed_dir="$c/fake-web/${host/:/_}/download"
@@ -158,6 +163,7 @@ check "build 5 logged \"installed\"" "grep -q ' build 5: installed$' \"\$program
 check "the uninstall entry says build 5, version 1.5.1" "[ \"\$(entry Build)\" = 0x5 ] && [ \"\$(entry DisplayVersion)\" = 1.5.1 ]"
 # The new setup runs from its download, which Windows cannot delete while it runs; the next
 # update run tidies it away, as it does every download that is not newer than its own build.
+# shellcheck disable=SC2012 # names for a person to read
 say "left in Downloads: $(ls "$program_dir/Update/Downloads" 2>/dev/null | tr '\n' ' ')"
 check "the downloads are gone but for the running new setup" \
     "[ -z \"\$(ls \"\$program_dir/Update/Downloads\" 2>/dev/null | grep -v '^Quillon-Host-Setup-5.exe$')\" ]"

@@ -24,7 +24,8 @@ std::vector<std::uint8_t> image(int size) {
     put32(out, size * 2);  // colour and mask stacked
     put16(out, 1);
     put16(out, 32);
-    for (int i = 0; i < 6; ++i) put32(out, 0);
+    for (int i = 0; i < 6; ++i)
+        put32(out, 0);
     const double c = (size - 1) / 2.0, r = size * 0.47;
     for (int y = size - 1; y >= 0; --y) {  // bottom-up rows
         for (int x = 0; x < size; ++x) {
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const int sizes[] = {16, 32, 48};
     std::vector<std::vector<std::uint8_t>> images;
-    for (int s : sizes) images.push_back(image(s));
+    for (int s : sizes)
+        images.push_back(image(s));
     std::vector<std::uint8_t> ico;
     put16(ico, 0);
     put16(ico, 1);
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
         put32(ico, offset);
         offset += static_cast<unsigned>(images[i].size());
     }
-    for (auto& img : images) ico.insert(ico.end(), img.begin(), img.end());
+    for (auto& img : images)
+        ico.insert(ico.end(), img.begin(), img.end());
     FILE* f = std::fopen(argv[1], "wb");
     if (!f) return 1;
     std::fwrite(ico.data(), 1, ico.size(), f);

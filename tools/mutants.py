@@ -39,7 +39,7 @@ EQUIVALENTS = os.path.join(REPO, "tests", "mutants", "equivalent.txt")
 # against other libraries, release_tests the vendor's tool, which reads feeds and checks
 # signatures with the updater's code).
 FILES = {
-    "src/install/program_digest.cpp": ([["ProgramDigest"]], ["unit_tests"]),
+    "src/program_digest/program_digest.cpp": ([["ProgramDigest"]], ["unit_tests"]),
     "src/feed/feed.cpp": ([["Feed"]], ["unit_tests", "release_tests"]),
     "src/crypto/base64.cpp": ([["Base64", "Verify"], ["Base64Reference"]], ["unit_tests", "release_tests"]),
     "src/update/verify.cpp": ([["Verify"]], ["unit_tests", "release_tests"]),

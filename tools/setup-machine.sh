@@ -13,6 +13,7 @@ packages=(
   googletest nlohmann-json3-dev
   libssl-dev libsodium-dev openssl
   clang libclang-rt-14-dev
+  clang-format-14 shellcheck
   python3-cryptography-vectors golang-github-cloudflare-circl-dev
   python3 wine64 xvfb xdotool
   osslsigncode nsis hyperfine netcat-openbsd iproute2

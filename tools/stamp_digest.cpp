@@ -1,5 +1,5 @@
 // Build-time step after the setup program's link: computes the program's digest
-// (src/install/program_digest.h) and writes it into the slot, which it finds by the
+// (src/program_digest/program_digest.h) and writes it into the slot, which it finds by the
 // pattern the slot starts with. Refuses, writing nothing, when the pattern occurs other than
 // once or the slot is not where the program would look for it. The slot's place goes into the
 // DOS header first (slot_record.h), so that the stamped program can still be checked.
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
+#include "slot_pattern.h"
 #include "slot_record.h"
 
 namespace {

@@ -7,6 +7,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 "$repo/tools/setup-machine.sh"
+# The formatting and the shell scripts first: a few seconds, where a build takes minutes.
+"$repo/tools/check-style.sh"
 
 . "$repo/tools/jobs.sh"
 # The real curl.exe that some Windows tests put into System32 builds from Debian's source in a
@@ -31,6 +33,7 @@ wine_prefix_fresh "$QUILLON_WINE_DIR/shared"
 wine_server_start
 # One warm-up run starts Wine's background services with no pipe of ctest's to hold open.
 "$wine" cmd.exe /c exit >/dev/null 2>&1 </dev/null
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     kill "$curl_build" 2>/dev/null || true
     WINEPREFIX=$QUILLON_WINE_DIR/shared "$wineserver" -k 2>/dev/null || true

@@ -14,10 +14,11 @@ namespace quillon {
 
 // Where a failure's code comes from, which decides how it is worded.
 enum class CodeKind : std::uint8_t {
-    none,     // the context says it all
-    win32,    // GetLastError()
-    hresult,  // a COM or Win32 call's HRESULT
-    posix,    // errno, in the release tool
+    none,       // the context says it all
+    win32,      // GetLastError()
+    hresult,    // a COM or Win32 call's HRESULT
+    posix,      // errno, in the release tool
+    exit_code,  // a program's own exit code, which only that program can explain
 };
 
 struct SetupError {
@@ -41,6 +42,10 @@ inline SetupError hresult_error(std::uint32_t hr, std::string description = {}) 
 
 inline SetupError posix_error(int error) {
     return {{}, CodeKind::posix, static_cast<std::uint32_t>(error), {}};
+}
+
+inline SetupError exit_code_error(std::uint32_t exit_code) {
+    return {{}, CodeKind::exit_code, exit_code, {}};
 }
 
 // The same failure reported as part of `what`: "what: {the failure's own text}".

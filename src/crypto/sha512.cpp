@@ -123,57 +123,193 @@ void hash_blocks_portable(std::uint64_t* state, const std::uint8_t* blocks, std:
 }
 
 #if QUILLON_SHA512_X86
-// The message schedule in SSE registers, two words per step, while the rounds run on the
-// scalar units with BMI2's non-destructive rotates: the schedule then costs almost nothing.
-// About a fifth faster than the portable code on the 30 MB downloads this program checks.
+// Two blocks at a time: their message schedules are made together, one block in each 128-bit
+// lane of the AVX2 registers, while the scalar units run the rounds of the two blocks before
+// them. The rounds read their words from memory, one load each, and are written out instruction
+// by instruction with BMI2's non-destructive rotates: the compiler's own code for the same
+// round, with more copies between registers, was a tenth to a fifth slower here.
 
-[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m128i rotr_pair(__m128i x, int n) {
-    return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
+constexpr int kRounds = 80;
+constexpr int kWordsPerStep = 2;  // one 128-bit lane
+constexpr int kScheduleSteps = kRounds / kWordsPerStep;
+constexpr int kWindowSteps = 16 / kWordsPerStep;  // the steps a new one is made from; the block's own words
+constexpr int kBlocksTogether = 2;                // the lanes of one AVX2 register
+constexpr int kRoundsPerPass = 2 * kWindowSteps;  // rounds 16r to 16r + 15, beside one pass of the schedule
+constexpr int kPasses = kRounds / kRoundsPerPass;
+// A pair's words plus round constants, step by step: the first block's two words, then the
+// second block's, as one AVX2 register holds them.
+constexpr int kPairWords = kBlocksTogether * kRounds;
+constexpr int kPassWords = kBlocksTogether * kRoundsPerPass;
+static_assert(kScheduleSteps * kWordsPerStep == kRounds);
+static_assert(kPasses * kWindowSteps == kScheduleSteps, "each pass of the rounds makes one window of the schedule");
+static_assert(kPasses * kRoundsPerPass == kRounds);
+static_assert(kPairWords == kScheduleSteps * kBlocksTogether * kWordsPerStep);
+
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i rotr_lanes(__m256i x, int n) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
 
-[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m128i schedule_pair(__m128i w16, __m128i w14, __m128i w8,
-                                                                              __m128i w6, __m128i w2) {
-    const __m128i w15 = _mm_alignr_epi8(w14, w16, 8);
-    const __m128i w7 = _mm_alignr_epi8(w6, w8, 8);
-    const __m128i s0 = _mm_xor_si128(_mm_xor_si128(rotr_pair(w15, 1), rotr_pair(w15, 8)), _mm_srli_epi64(w15, 7));
-    const __m128i s1 = _mm_xor_si128(_mm_xor_si128(rotr_pair(w2, 19), rotr_pair(w2, 61)), _mm_srli_epi64(w2, 6));
-    return _mm_add_epi64(_mm_add_epi64(w16, s0), _mm_add_epi64(w7, s1));
+// Words t and t + 1 from words t - 16 to t - 1, in both lanes.
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i schedule_pair(__m256i w16, __m256i w14, __m256i w8,
+                                                                              __m256i w6, __m256i w2) {
+    const __m256i w15 = _mm256_alignr_epi8(w14, w16, 8);
+    const __m256i w7 = _mm256_alignr_epi8(w6, w8, 8);
+    const __m256i s0 =
+        _mm256_xor_si256(_mm256_xor_si256(rotr_lanes(w15, 1), rotr_lanes(w15, 8)), _mm256_srli_epi64(w15, 7));
+    const __m256i s1 =
+        _mm256_xor_si256(_mm256_xor_si256(rotr_lanes(w2, 19), rotr_lanes(w2, 61)), _mm256_srli_epi64(w2, 6));
+    return _mm256_add_epi64(_mm256_add_epi64(w16, s0), _mm256_add_epi64(w7, s1));
 }
 
-// Words 2n and 2n + 1 plus their round constants, where the rounds read them.
-[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void store_round_inputs(std::uint64_t* kw, int n, __m128i w) {
-    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[2 * n]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(kw + 2 * n), _mm_add_epi64(w, k));
+// Step n's words of both blocks plus their round constants, into kw[4n .. 4n + 3].
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void store_step(std::uint64_t* kw, int n, __m256i words) {
+    const __m256i k =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[2 * n])));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kw + kBlocksTogether * kWordsPerStep * n),
+                       _mm256_add_epi64(words, k));
+}
+
+// Step i of a window of the schedule of a pair of blocks: in the first window, from the blocks
+// themselves (`first` in the low lanes, `second` in the high ones; the same block twice when it
+// is alone), in each other from the window before, which `window` holds, step n at
+// window[n % 8].
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void schedule_step(int pass, int i, const std::uint8_t* first,
+                                                                           const std::uint8_t* second, __m256i* window,
+                                                                           std::uint64_t* kw) {
+    if (pass == 0) {
+        const __m256i byte_swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,  //
+                                                  8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i));
+        window[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), byte_swap);
+    } else {
+        window[i] = schedule_pair(window[i], window[(i + 1) % 8], window[(i + 4) % 8], window[(i + 5) % 8],
+                                  window[(i + 7) % 8]);
+    }
+    store_step(kw, kWindowSteps * pass + i, window[i]);
+}
+
+// One round, as the portable one: Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b is computed in place
+// of the b ^ c that the round before left, while this round's a ^ b goes out for the next one.
+// Six rotates, and no copies but the two that the two-operand instructions need.
+[[gnu::target("bmi2"), gnu::always_inline]] inline void round_bmi2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
+                                                                   std::uint64_t e, std::uint64_t f, std::uint64_t g,
+                                                                   std::uint64_t& h, const std::uint64_t& kw,
+                                                                   std::uint64_t& b_xor_c, std::uint64_t& a_xor_b) {
+    std::uint64_t t0;
+    std::uint64_t t1;
+    asm("add %[kw], %[h]\n\t"
+        // h += Ch(e, f, g)
+        "mov %[f], %[t0]\n\t"
+        "xor %[g], %[t0]\n\t"
+        "and %[e], %[t0]\n\t"
+        "xor %[g], %[t0]\n\t"
+        "add %[t0], %[h]\n\t"
+        // h += Sigma1(e), then d += h
+        "rorx $14, %[e], %[t0]\n\t"
+        "rorx $18, %[e], %[t1]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "rorx $41, %[e], %[t1]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "add %[t0], %[h]\n\t"
+        "add %[h], %[d]\n\t"
+        // h += Sigma0(a)
+        "rorx $28, %[a], %[t0]\n\t"
+        "rorx $34, %[a], %[t1]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "rorx $39, %[a], %[t1]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "add %[t0], %[h]\n\t"
+        // h += Maj(a, b, c)
+        "mov %[a], %[a_xor_b]\n\t"
+        "xor %[b], %[a_xor_b]\n\t"
+        "and %[a_xor_b], %[b_xor_c]\n\t"
+        "xor %[b], %[b_xor_c]\n\t"
+        "add %[b_xor_c], %[h]"
+        : [d] "+r"(d), [h] "+r"(h), [b_xor_c] "+r"(b_xor_c), [a_xor_b] "=&r"(a_xor_b), [t0] "=&r"(t0), [t1] "=&r"(t1)
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [kw] "m"(kw)
+        : "cc");
+}
+
+// Four rounds of one block of a pair, whose words sit two in every four (see store_step): the
+// first half of eight when `second_half` is false, after which the variables have moved by four
+// places, and the second half, after which they are back.
+template <bool second_half>
+[[gnu::target("bmi2"), gnu::always_inline]] inline void four_rounds_bmi2(std::uint64_t* v, const std::uint64_t* kw,
+                                                                         std::uint64_t& b_xor_c) {
+    std::uint64_t &a = v[0], &b = v[1], &c = v[2], &d = v[3], &e = v[4], &f = v[5], &g = v[6], &h = v[7];
+    std::uint64_t x;  // the other of the two carried xors
+    if constexpr (!second_half) {
+        round_bmi2(a, b, d, e, f, g, h, kw[0], b_xor_c, x);
+        round_bmi2(h, a, c, d, e, f, g, kw[1], x, b_xor_c);
+        round_bmi2(g, h, b, c, d, e, f, kw[4], b_xor_c, x);
+        round_bmi2(f, g, a, b, c, d, e, kw[5], x, b_xor_c);
+    } else {
+        round_bmi2(e, f, h, a, b, c, d, kw[0], b_xor_c, x);
+        round_bmi2(d, e, g, h, a, b, c, kw[1], x, b_xor_c);
+        round_bmi2(c, d, f, g, h, a, b, kw[4], b_xor_c, x);
+        round_bmi2(b, c, e, f, g, h, a, kw[5], x, b_xor_c);
+    }
+}
+
+// The rounds of one block of a pair; when `next_first` is given, the next pair's schedule is
+// made beside them, a window beside each pass of sixteen rounds. The passes are a loop, not
+// unrolled: the whole block's code would not stay in the processor's cache of decoded
+// instructions, and decoding it again each time cost more than the loop.
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void rounds_of_pair_block(std::uint64_t* state,
+                                                                                  const std::uint64_t* kw,
+                                                                                  const std::uint8_t* next_first,
+                                                                                  const std::uint8_t* next_second,
+                                                                                  std::uint64_t* next_kw) {
+    std::uint64_t v[8];
+    for (int i = 0; i < 8; ++i)
+        v[i] = state[i];
+    std::uint64_t b_xor_c = v[1] ^ v[2];
+    __m256i window[kWindowSteps];
+#pragma GCC unroll 1
+    for (int pass = 0; pass < kPasses; ++pass) {
+        // Two steps of the schedule beside every four rounds.
+#pragma GCC unroll 4
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            if (next_first != nullptr) {
+                schedule_step(pass, 2 * quarter, next_first, next_second, window, next_kw);
+                schedule_step(pass, 2 * quarter + 1, next_first, next_second, window, next_kw);
+            }
+            const std::uint64_t* quarter_kw = kw + kPassWords * pass + 8 * quarter;
+            if (quarter % 2 == 0) {
+                four_rounds_bmi2<false>(v, quarter_kw, b_xor_c);
+            } else {
+                four_rounds_bmi2<true>(v, quarter_kw, b_xor_c);
+            }
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        state[i] += v[i];
 }
 
 [[gnu::target("avx2,bmi2")]] void hash_blocks_x86(std::uint64_t* state, const std::uint8_t* blocks, std::size_t count) {
-    const __m128i byte_swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    for (; count > 0; --count, blocks += 128) {
-        __m128i x[40];
-        alignas(16) std::uint64_t kw[80];
+    if (count == 0) return;
+    alignas(32) std::uint64_t kw[2][kPairWords];
+    // The second block of the pair that starts at `first`; a lone last block is scheduled in
+    // both lanes, so nothing past `count` blocks is ever read.
+    auto second_of = [&](std::size_t first) { return blocks + 128 * (first + 1 < count ? first + 1 : first); };
+    {
+        __m256i window[kWindowSteps];
+#pragma GCC unroll 1
+        for (int pass = 0; pass < kPasses; ++pass) {
 #pragma GCC unroll 8
-        for (int n = 0; n < 8; ++n) {
-            x[n] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * n)), byte_swap);
-            store_round_inputs(kw, n, x[n]);
+            for (int i = 0; i < kWindowSteps; ++i)
+                schedule_step(pass, i, blocks, second_of(0), window, kw[0]);
         }
-        std::uint64_t v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = state[i];
-        std::uint64_t b_xor_c = v[1] ^ v[2];
-#pragma GCC unroll 10
-        for (int r = 0; r < 10; ++r) {
-            // Words for rounds 8r + 16 on are made while rounds 8r to 8r + 7 run.
-            if (r < 8) {
-#pragma GCC unroll 4
-                for (int n = 8 + 4 * r; n < 12 + 4 * r; ++n) {
-                    x[n] = schedule_pair(x[n - 8], x[n - 7], x[n - 4], x[n - 3], x[n - 1]);
-                    store_round_inputs(kw, n, x[n]);
-                }
-            }
-            eight_rounds(v, kw + 8 * r, b_xor_c);
-        }
-        for (int i = 0; i < 8; ++i)
-            state[i] += v[i];
+    }
+    for (std::size_t first = 0, pair = 0; first < count; first += kBlocksTogether, ++pair) {
+        const std::uint64_t* this_kw = kw[pair % 2];
+        std::uint64_t* next_kw = kw[(pair + 1) % 2];
+        // After the last pair the next one is this one again: scheduled for nothing, but with no
+        // branch among the rounds.
+        const std::size_t next = first + kBlocksTogether < count ? first + kBlocksTogether : first;
+        rounds_of_pair_block(state, this_kw, blocks + 128 * next, second_of(next), next_kw);
+        if (first + 1 < count) rounds_of_pair_block(state, this_kw + kWordsPerStep, nullptr, nullptr, nullptr);
     }
 }
 #endif
@@ -203,7 +339,9 @@ std::vector<detail::Sha512Implementation> detail::sha512_implementations() {
     return implementations;
 }
 
-Sha512::Sha512() {
+Sha512::Sha512() : Sha512(fastest_blocks()) {}
+
+Sha512::Sha512(detail::Sha512Blocks blocks) : blocks_(blocks) {
     reset();
 }
 
@@ -222,11 +360,11 @@ void Sha512::update(std::span<const std::uint8_t> bytes) {
         buffered_ += take;
         bytes = bytes.subspan(take);
         if (buffered_ < buffer_.size()) return;
-        fastest_blocks()(state_.data(), buffer_.data(), 1);
+        blocks_(state_.data(), buffer_.data(), 1);
         buffered_ = 0;
     }
     const std::size_t whole = bytes.size() / 128;
-    if (whole > 0) fastest_blocks()(state_.data(), bytes.data(), whole);
+    if (whole > 0) blocks_(state_.data(), bytes.data(), whole);
     bytes = bytes.subspan(whole * 128);
     if (!bytes.empty()) std::memcpy(buffer_.data(), bytes.data(), bytes.size());
     buffered_ = bytes.size();
@@ -245,7 +383,7 @@ Sha512Digest Sha512::finish() {
         tail[tail_size - 16 + i] = static_cast<std::uint8_t>(bits_high >> (56 - 8 * i));
         tail[tail_size - 8 + i] = static_cast<std::uint8_t>(bits_low >> (56 - 8 * i));
     }
-    fastest_blocks()(state_.data(), tail, tail_size / 128);
+    blocks_(state_.data(), tail, tail_size / 128);
 
     Sha512Digest digest;
     for (int i = 0; i < 8; ++i) {

@@ -11,9 +11,19 @@ namespace quillon {
 
 using Sha512Digest = std::array<std::uint8_t, 64>;
 
+namespace detail {
+
+// Hashes `count` whole 128-byte blocks into `state`.
+using Sha512Blocks = void (*)(std::uint64_t* state, const std::uint8_t* blocks, std::size_t count);
+
+}  // namespace detail
+
 class Sha512 {
 public:
+    // Hashes with the fastest block function this processor runs.
     Sha512();
+    // Hashes with the given one, so that tests can hold each against a reference.
+    explicit Sha512(detail::Sha512Blocks blocks);
     void update(std::span<const std::uint8_t> bytes);
     // Pads and returns the digest; the object starts over afterwards.
     Sha512Digest finish();
@@ -21,6 +31,7 @@ public:
 private:
     void reset();
 
+    detail::Sha512Blocks blocks_;
     std::array<std::uint64_t, 8> state_;
     std::array<std::uint8_t, 128> buffer_;
     std::size_t buffered_ = 0;
@@ -30,9 +41,6 @@ private:
 Sha512Digest sha512(std::span<const std::uint8_t> bytes);
 
 namespace detail {
-
-// Hashes `count` whole 128-byte blocks into `state`.
-using Sha512Blocks = void (*)(std::uint64_t* state, const std::uint8_t* blocks, std::size_t count);
 
 struct Sha512Implementation {
     std::string_view name;

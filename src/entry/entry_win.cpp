@@ -30,7 +30,7 @@ void print_build() {
     const std::string text = std::to_string(kBuildNumber);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
-    if (out && out != INVALID_HANDLE_VALUE)
+    if (KernelHandleTraits::is_valid(out))
         WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 

@@ -16,8 +16,7 @@ struct AppcastItem {
 };
 
 // The part of `text` after the first `open` and before the first `close` after it.
-std::optional<std::string_view> text_between(std::string_view text, std::string_view open,
-                                             std::string_view close);
+std::optional<std::string_view> text_between(std::string_view text, std::string_view open, std::string_view close);
 
 std::optional<AppcastItem> read_appcast(std::string_view feed);
 

@@ -48,7 +48,8 @@ bool stop_host() {
     if (find_host_processes().empty()) return false;
     // By image name, so a host that started after the snapshot is stopped too.
     const std::string args[] = {"/F", "/IM", std::string(kHostImageName)};
-    run_system_tool("taskkill.exe", args);
+    // Its outcome does not count: the pause and the callers' own checks follow either way.
+    (void)run_system_tool("taskkill.exe", args);
     Sleep(kPauseAfterStopMs);
     return true;
 }

@@ -62,7 +62,7 @@ constexpr unsigned kPrecodeBits = 7;
 // The most entries a table can take, sub-tables included, over every code that build_table
 // accepts: a complete canonical code of at most kLitlenCoded (kDistCoded) lengths, none over 15.
 // The fixed codes' lengths, 9 and 5 bits at most, fit in the primary parts. The counts are the
-// largest sums that the tests find by going through every such code's shape (InflateTables).
+// largest sums that the tests find by going through every such code's shape (DecodeTable tests).
 constexpr std::size_t kLitlenEntries = 2340;
 constexpr std::size_t kDistEntries = 400;
 constexpr std::size_t kPrecodeEntries = std::size_t{1} << kPrecodeBits;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "inflate/decode_table.h"
 
@@ -19,19 +20,22 @@ enum class Step { kMore, kBlockEnd, kFail };
 constexpr std::uint8_t kPrecodeOrder[kPrecodeSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-std::uint64_t load_word(const std::uint8_t* at) {
+[[maybe_unused]] std::uint64_t swap_bytes(std::uint64_t word) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, word >>= 8)
+        swapped = swapped << 8 | (word & 0xff);
+    return swapped;
+}
+
+// The word at `at`, its first byte lowest.
+[[gnu::always_inline]] inline std::uint64_t load_word(const std::uint8_t* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (int i = 0; i < 8; ++i, word >>= 8)
-            swapped = swapped << 8 | (word & 0xff);
-        word = swapped;
-    }
+    if constexpr (std::endian::native == std::endian::big) word = swap_bytes(word);
     return word;
 }
 
-void copy_word(std::uint8_t* to, const std::uint8_t* from) {
+[[gnu::always_inline]] inline void copy_word(std::uint8_t* to, const std::uint8_t* from) {
     std::uint64_t word;
     std::memcpy(&word, from, sizeof word);
     std::memcpy(to, &word, sizeof word);
@@ -47,7 +51,7 @@ struct BitBuffer {
     unsigned held() const { return count & 63; }
 
     // Loads the word at `in` and moves `in` on by the whole bytes kept: at least 56 bits in hand.
-    void refill(const std::uint8_t*& in) {
+    [[gnu::always_inline]] void refill(const std::uint8_t*& in) {
         bits |= load_word(in) << held();
         in += (~count & 63) >> 3;
         count |= 56;
@@ -64,7 +68,7 @@ struct BitBuffer {
         count -= n;
     }
 
-    void drop_entry(std::uint32_t entry) {
+    [[gnu::always_inline]] void drop_entry(std::uint32_t entry) {
         bits >>= taken_bits(entry);
         count -= entry;
     }
@@ -76,19 +80,19 @@ struct BitBuffer {
     }
 
     // The entry that the next bits select in a table whose primary part has `primary` bits.
-    std::uint32_t look_up(const std::uint32_t* table, unsigned primary) const {
+    [[gnu::always_inline]] std::uint32_t look_up(const std::uint32_t* table, unsigned primary) const {
         return table[bits & ((std::uint64_t{1} << primary) - 1)];
     }
 
     // The entry itself, or for a sub-table link the sub-table's entry (its prefix bits taken).
-    std::uint32_t resolve(const std::uint32_t* table, std::uint32_t entry) {
+    [[gnu::always_inline]] std::uint32_t resolve(const std::uint32_t* table, std::uint32_t entry) {
         if (!(entry & kSubtable)) return entry;
         drop_entry(entry);
         return table[(entry >> 16) + (bits & ((1u << subtable_bits(entry)) - 1))];
     }
 
     // The value of a length or distance entry (a literal's too), its code and extra bits taken.
-    std::size_t take_value(std::uint32_t entry) {
+    [[gnu::always_inline]] std::size_t take_value(std::uint32_t entry) {
         const unsigned all = taken_bits(entry);
         const std::size_t value = (entry >> 16) + ((bits & ((std::uint64_t{1} << all) - 1)) >> code_bits(entry));
         drop_entry(entry);
@@ -104,56 +108,143 @@ constexpr unsigned kRefillBits = 56;
 constexpr unsigned kMaxMatch = 258;
 constexpr unsigned kMaxLengthExtra = *std::max_element(std::begin(kLengthExtra), std::end(kLengthExtra));
 constexpr unsigned kMaxDistExtra = *std::max_element(std::begin(kDistExtra), std::end(kDistExtra));
-constexpr unsigned kMaxMatchBits = kMaxCodeLength + kMaxLengthExtra + kMaxCodeLength + kMaxDistExtra;
+constexpr unsigned kMaxLengthBits = kMaxCodeLength + kMaxLengthExtra;
+constexpr unsigned kMaxDistBits = kMaxCodeLength + kMaxDistExtra;
+constexpr unsigned kMaxMatchBits = kMaxLengthBits + kMaxDistBits;
 
-// After a refill a pass takes up to three literals, or a match, before the next one. Before a
-// match it takes at most this many literals, each from the primary table (a literal from a
-// sub-table ends the pass).
+// A pass takes up to three literals, or up to two and then a match; each of those literals comes
+// from the primary table, so its code has at most kLitlenBits (a literal from a sub-table ends
+// the pass). The next code's entry is looked up before each refill, from the bits still in hand,
+// so at least a primary look-up's worth must be left: after three literals, and after the
+// distance, which comes after a refill whenever fewer than kDistRefillBelow bits are left then.
 constexpr unsigned kLiteralsBeforeMatch = 2;
-static_assert(3 * kMaxCodeLength <= kRefillBits && kMaxMatchBits <= kRefillBits);
+constexpr unsigned kPassLiteralBits = kLiteralsBeforeMatch * kLitlenBits;
+constexpr unsigned kDistRefillBelow = kMaxDistBits + kLitlenBits;
+static_assert(3 * kLitlenBits + kLitlenBits <= kRefillBits);
+static_assert(kPassLiteralBits + kMaxCodeLength + kLitlenBits <= kRefillBits);  // a sub-table's literal after two
+static_assert(kPassLiteralBits + kMaxLengthBits + kDistBits <= kRefillBits);
+static_assert(kDistRefillBelow <= kRefillBits);
 
 // The loop is entered at a block's start, after its header, or after one symbol of the slow path,
 // which refills before it: at least this many bits are in hand then.
 constexpr unsigned kMinEntryBits = kRefillBits - kMaxMatchBits;
 
-// Input. The first pass refills on entry, after up to two literals of the primary table, and
-// after a match (or a literal from a sub-table). Up to the last refill the count rises from
-// kMinEntryBits to at most kMaxBitsHeld while only those literals are taken, and the input moves
-// on by the whole bytes added; the last refill then loads a word from there.
-constexpr unsigned kPassLiteralBits = kLiteralsBeforeMatch * kLitlenBits;
-constexpr std::ptrdiff_t kFastEntryAdvance = (kMaxBitsHeld - kMinEntryBits + kPassLiteralBits) / 8;
+// Input. Where a refill loads its word, 8 times the input's position is the stream's bit position
+// at the refill before it plus the bits it left in hand (at most kMaxBitsHeld). The first pass
+// refills on entry (kMinEntryBits in hand, the fewest), may refill after two literals and a length
+// (kPassLiteralBits + kMaxLengthBits taken), and refills last after the distance: that last word
+// lies furthest from where the loop was entered.
+constexpr std::ptrdiff_t kFastEntryAdvance = (kPassLiteralBits + kMaxLengthBits + kMaxBitsHeld - kMinEntryBits) / 8;
 constexpr std::ptrdiff_t kFastInput = kFastEntryAdvance + kWordBytes;
 // Later passes start with kRefillBits in hand, so they read no further than the first.
-static_assert((kMaxBitsHeld - kRefillBits + kPassLiteralBits) / 8 + kWordBytes <= kFastInput);
+static_assert((kPassLiteralBits + kMaxLengthBits + kMaxBitsHeld - kRefillBits) / 8 + kWordBytes <= kFastInput);
 
-// Output. A pass writes three literals, or up to two and then a match. Copies write whole words
-// counted from the match's start, so the longest match writes its length rounded up to a word
-// (short distances start their words a few single bytes in, and end no later: checked below).
-constexpr std::size_t kMaxMatchWritten = (kMaxMatch + kWordBytes - 1) / kWordBytes * kWordBytes;
+// Output. A pass writes three literals, or up to two and then a match. The bytes a match's copy
+// writes from its start, whole words past its length included (match_copy below).
+// For a distance of a word or more, this many bytes are copied unconditionally, then two words at a
+// time.
+constexpr unsigned kFarCopyBytes = 5 * kWordBytes;
+constexpr unsigned kFarLoopBytes = 2 * kWordBytes;
+
+// For a distance under a word, the word of the repeated pattern is written every this many bytes:
+// the most whole periods that fit in a word.
+constexpr unsigned pattern_step(unsigned distance) {
+    return kWordBytes - kWordBytes % distance;
+}
+
+// By distance under a word: the mask of the pattern's bytes in a word, the factor that repeats
+// them through the word (a 1 at the start of each period, none overlapping), and pattern_step.
+struct PatternTables {
+    std::uint64_t masks[kWordBytes] = {};
+    std::uint64_t repeats[kWordBytes] = {};
+    std::uint8_t steps[kWordBytes] = {};
+};
+
+constexpr PatternTables make_pattern_tables() {
+    PatternTables t;
+    for (unsigned distance = 1; distance < kWordBytes; ++distance) {
+        t.masks[distance] = ~std::uint64_t{0} >> (64 - 8 * distance);
+        for (unsigned at = 0; at < kWordBytes; at += distance)
+            t.repeats[distance] |= std::uint64_t{1} << (8 * at);
+        t.steps[distance] = static_cast<std::uint8_t>(pattern_step(distance));
+    }
+    return t;
+}
+
+constexpr PatternTables kPatternTables = make_pattern_tables();
+constexpr const std::uint64_t* kPatternMasks = kPatternTables.masks;
+constexpr const std::uint64_t* kPatternRepeats = kPatternTables.repeats;
+constexpr const std::uint8_t* kPatternSteps = kPatternTables.steps;
+
+constexpr std::size_t match_bytes_written(unsigned distance, unsigned length) {
+    if (distance >= kWordBytes)
+        return length <= kFarCopyBytes
+                   ? kFarCopyBytes
+                   : kFarCopyBytes + (length - kFarCopyBytes + kFarLoopBytes - 1) / kFarLoopBytes * kFarLoopBytes;
+    const unsigned step = pattern_step(distance);
+    return (length - 1) / step * step + kWordBytes;
+}
+
+constexpr std::size_t kMaxMatchWritten = [] {
+    std::size_t most = 0;
+    for (unsigned distance = 1; distance <= kWordBytes; ++distance)
+        for (unsigned length = 3; length <= kMaxMatch; ++length)
+            most = std::max(most, match_bytes_written(distance, length));
+    return most;
+}();
 constexpr std::size_t kFastOutput = kLiteralsBeforeMatch + kMaxMatchWritten;
 static_assert(3 <= kFastOutput);
-static_assert(3 * kWordBytes <= kMaxMatchWritten);  // the three words every far match starts with
 
-// For a distance under a word, copying from this far back (a multiple of the distance, at least a
-// word) reads bytes equal to those the pattern repeats, once the first few are copied singly.
-constexpr std::uint8_t kStepBack[kWordBytes] = {0, 0, 8, 9, 8, 10, 12, 14};
-static_assert([] {
-    for (unsigned distance = 2; distance < kWordBytes; ++distance) {
-        const unsigned step_back = kStepBack[distance];
-        if (step_back < kWordBytes || step_back % distance) return false;
-        for (unsigned length = 3; length <= kMaxMatch; ++length) {
-            const unsigned singles = std::min(length, step_back - distance);
-            const unsigned words = (length - singles + kWordBytes - 1) / kWordBytes;
-            if (singles + words * kWordBytes > kMaxMatchWritten) return false;
+// Copies a match whose every byte is within kMaxMatchWritten of `out`'s room, and returns its end.
+// The unconditional words may run past the match; the next symbols overwrite them.
+[[gnu::always_inline]] inline std::uint8_t* match_copy(std::uint8_t* out, std::size_t distance, std::size_t length) {
+    std::uint8_t* const stop = out + length;
+    const std::uint8_t* from = out - distance;
+    if (distance >= kWordBytes) {
+        // Each word is read after the one before it is written: a distance of a word or more
+        // reads only bytes already there.
+        copy_word(out, from);
+        copy_word(out + 8, from + 8);
+        copy_word(out + 16, from + 16);
+        copy_word(out + 24, from + 24);
+        copy_word(out + 32, from + 32);
+        if (length > kFarCopyBytes) {
+            out += kFarCopyBytes;
+            from += kFarCopyBytes;
+            do {
+                copy_word(out, from);
+                copy_word(out + 8, from + 8);
+                out += kFarLoopBytes;
+                from += kFarLoopBytes;
+            } while (out < stop);
         }
+        return stop;
     }
-    return true;
-}());
+    // The pattern's bytes, repeated through a word from its first byte: written every
+    // pattern_step bytes, a whole number of periods, each word starts the pattern again. The word
+    // loaded holds `distance` bytes of the pattern and bytes not yet written, masked off.
+    std::uint64_t pattern = (load_word(from) & kPatternMasks[distance]) * kPatternRepeats[distance];
+    if constexpr (std::endian::native == std::endian::big) pattern = swap_bytes(pattern);
+    const std::size_t step = kPatternSteps[distance];
+    do {
+        std::memcpy(out, &pattern, sizeof pattern);
+        out += step;
+    } while (out < stop);
+    return stop;
+}
+
+class Decoder;
+// The fast loop, one build of it per instruction set (fast_loop_body).
+using FastLoop = Step (*)(Decoder&);
 
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> stream, InflateOutput& output)
-        : begin_(stream.data()), in_(stream.data()), end_(stream.data() + stream.size()), output_(output) {}
+    Decoder(std::span<const std::uint8_t> stream, InflateOutput& output, FastLoop fast_loop)
+        : begin_(stream.data()),
+          in_(stream.data()),
+          end_(stream.data() + stream.size()),
+          output_(output),
+          fast_loop_(fast_loop) {}
 
     std::optional<std::size_t> run() {
         capacity_ = static_cast<std::size_t>(end_ - begin_) * 2;
@@ -180,6 +271,10 @@ public:
         if (phantom_ * 8 > bits_.held()) return std::nullopt;
         return pos_;
     }
+
+    // Decodes while both ends are far: whole-word refills and copies, no bound checks per
+    // symbol. The state lives in locals, which writes through the output cannot alias.
+    [[gnu::always_inline]] inline Step fast_loop_body();
 
 private:
     // Makes at least 56 bits available. Past the end of the input, zero bytes stand in, counted
@@ -290,7 +385,7 @@ private:
 
     Step huffman_block() {
         for (;;) {
-            const Step fast = fast_loop();
+            const Step fast = fast_loop_(*this);
             if (fast != Step::kMore) return fast;
             const Step slow = slow_symbol();
             if (slow != Step::kMore) return slow;
@@ -325,114 +420,6 @@ private:
         return Step::kMore;
     }
 
-    // Decodes while both ends are far: whole-word refills and copies, no bound checks per
-    // symbol. The state lives in locals, which writes through the output cannot alias.
-    Step fast_loop() {
-        if (end_ - in_ < kFastInput || capacity_ - pos_ < kFastOutput) return Step::kMore;
-        const std::uint8_t* in = in_;
-        const std::uint8_t* const in_limit = end_ - kFastInput;
-        BitBuffer bits = bits_;
-        std::uint8_t* const base = base_;
-        std::uint8_t* out = base + pos_;
-        std::uint8_t* const out_limit = base + (capacity_ - kFastOutput);
-        const std::uint32_t* const litlen = litlen_;
-        const std::uint32_t* const dist = dist_;
-        Step step = Step::kMore;
-
-        // Each pass starts with at least 56 bits and the entry of the next code looked up (not
-        // yet resolved through a sub-table): enough for three literal codes (15 bits each), or
-        // for a length code with its extra bits (20) and a distance code with its extra bits (28).
-        bits.refill(in);
-        std::uint32_t entry = bits.look_up(litlen, kLitlenBits);
-        do {
-            if (entry & kLiteral) {
-                bits.drop_entry(entry);
-                *out++ = static_cast<std::uint8_t>(entry >> 16);
-                entry = bits.look_up(litlen, kLitlenBits);
-                if (entry & kLiteral) {
-                    bits.drop_entry(entry);
-                    *out++ = static_cast<std::uint8_t>(entry >> 16);
-                    entry = bits.look_up(litlen, kLitlenBits);
-                    if (entry & kLiteral) {
-                        bits.drop_entry(entry);
-                        *out++ = static_cast<std::uint8_t>(entry >> 16);
-                        bits.refill(in);
-                        entry = bits.look_up(litlen, kLitlenBits);
-                        continue;
-                    }
-                }
-                bits.refill(in);
-            }
-            if (entry & (kSubtable | kEnd | kInvalid)) [[unlikely]] {
-                if (entry & kSubtable) {
-                    entry = bits.resolve(litlen, entry);
-                    if (entry & kLiteral) {
-                        bits.drop_entry(entry);
-                        *out++ = static_cast<std::uint8_t>(entry >> 16);
-                        bits.refill(in);
-                        entry = bits.look_up(litlen, kLitlenBits);
-                        continue;
-                    }
-                }
-                if (entry & (kEnd | kInvalid)) {
-                    step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
-                    bits.drop_entry(entry);
-                    break;
-                }
-            }
-            const std::size_t length = bits.take_value(entry);
-            entry = bits.resolve(dist, bits.look_up(dist, kDistBits));
-            const std::size_t distance = bits.take_value(entry);
-            if ((entry & kInvalid) || distance > static_cast<std::size_t>(out - base)) [[unlikely]] {
-                step = Step::kFail;
-                break;
-            }
-            // The next code's entry is fetched now, so that its load overlaps the copy.
-            bits.refill(in);
-            entry = bits.look_up(litlen, kLitlenBits);
-            std::uint8_t* const stop = out + length;
-            const std::uint8_t* from = out - distance;
-            if (distance >= 8) {
-                // Most matches are short: their first 24 bytes are copied without a loop.
-                copy_word(out, from);
-                copy_word(out + 8, from + 8);
-                copy_word(out + 16, from + 16);
-                if (length > 24) {
-                    out += 24;
-                    from += 24;
-                    do {
-                        copy_word(out, from);
-                        out += 8;
-                        from += 8;
-                    } while (out < stop);
-                }
-            } else if (distance == 1) {
-                const std::uint64_t repeated = *from * 0x0101010101010101u;
-                do {
-                    std::memcpy(out, &repeated, 8);
-                    out += 8;
-                } while (out < stop);
-            } else {
-                const std::size_t step_back = kStepBack[distance];
-                std::uint8_t* const singles_end = out + std::min(length, step_back - distance);
-                while (out < singles_end)
-                    *out++ = *from++;
-                from = out - step_back;
-                while (out < stop) {
-                    copy_word(out, from);
-                    out += 8;
-                    from += 8;
-                }
-            }
-            out = stop;
-        } while (in <= in_limit && out <= out_limit);
-
-        in_ = in;
-        bits_ = bits;
-        pos_ = static_cast<std::size_t>(out - base);
-        return step;
-    }
-
     const std::uint8_t* const begin_;
     const std::uint8_t* in_;
     const std::uint8_t* const end_;
@@ -444,19 +431,142 @@ private:
     std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
 
+    const FastLoop fast_loop_;
     bool fixed_loaded_ = false;
     std::uint32_t litlen_[kLitlenEntries];
     std::uint32_t dist_[kDistEntries];
     std::uint32_t precode_[kPrecodeEntries];
 };
 
+Step Decoder::fast_loop_body() {
+    if (end_ - in_ < kFastInput || capacity_ - pos_ < kFastOutput) return Step::kMore;
+    const std::uint8_t* in = in_;
+    const std::uint8_t* const in_limit = end_ - kFastInput;
+    BitBuffer bits = bits_;
+    std::uint8_t* const base = base_;
+    std::uint8_t* out = base + pos_;
+    std::uint8_t* const out_limit = base + (capacity_ - kFastOutput);
+    const std::uint32_t* const litlen = litlen_;
+    const std::uint32_t* const dist = dist_;
+    Step step = Step::kMore;
+
+    // Each pass starts with at least kRefillBits in hand and the entry of the next code looked up
+    // (not yet resolved through a sub-table).
+    bits.refill(in);
+    std::uint32_t entry = bits.look_up(litlen, kLitlenBits);
+    do {
+        if (entry & kLiteral) {
+            bits.drop_entry(entry);
+            *out++ = static_cast<std::uint8_t>(entry >> 16);
+            entry = bits.look_up(litlen, kLitlenBits);
+            if (entry & kLiteral) {
+                bits.drop_entry(entry);
+                *out++ = static_cast<std::uint8_t>(entry >> 16);
+                entry = bits.look_up(litlen, kLitlenBits);
+                if (entry & kLiteral) {
+                    bits.drop_entry(entry);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    entry = bits.look_up(litlen, kLitlenBits);
+                    bits.refill(in);
+                    continue;
+                }
+            }
+        }
+        if (entry & (kSubtable | kEnd | kInvalid)) [[unlikely]] {
+            if (entry & kSubtable) {
+                entry = bits.resolve(litlen, entry);
+                if (entry & kLiteral) {
+                    bits.drop_entry(entry);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    entry = bits.look_up(litlen, kLitlenBits);
+                    bits.refill(in);
+                    continue;
+                }
+            }
+            if (entry & (kEnd | kInvalid)) {
+                step = entry & kInvalid ? Step::kFail : Step::kBlockEnd;
+                bits.drop_entry(entry);
+                break;
+            }
+        }
+        const std::size_t length = bits.take_value(entry);
+        entry = bits.look_up(dist, kDistBits);
+        if (bits.held() < kDistRefillBelow) bits.refill(in);
+        entry = bits.resolve(dist, entry);
+        const std::size_t distance = bits.take_value(entry);
+        if ((entry & kInvalid) || distance > static_cast<std::size_t>(out - base)) [[unlikely]] {
+            step = Step::kFail;
+            break;
+        }
+        // The next code's entry is fetched now, so that its load overlaps the refill and the copy.
+        entry = bits.look_up(litlen, kLitlenBits);
+        bits.refill(in);
+        out = match_copy(out, distance, length);
+    } while (in <= in_limit && out <= out_limit);
+
+    in_ = in;
+    bits_ = bits;
+    pos_ = static_cast<std::size_t>(out - base);
+    return step;
+}
+
+Step fast_loop_portable(Decoder& decoder) {
+    return decoder.fast_loop_body();
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLON_INFLATE_BMI2 1
+// The same loop where the processor has BMI1 and BMI2 (every one with BMI2 has both): shifts by a
+// register without flags, and masks of a variable number of bits in one instruction.
+[[gnu::target("bmi,bmi2")]] Step fast_loop_bmi2(Decoder& decoder) {
+    return decoder.fast_loop_body();
+}
+#endif
+
+std::optional<std::size_t> inflate_with(std::span<const std::uint8_t> stream, InflateOutput& out, FastLoop loop) {
+    // An empty input cannot hold a final block, and a zero-sized buffer could never double.
+    if (stream.empty() || stream.size() > SIZE_MAX / 2) return std::nullopt;
+    Decoder decoder(stream, out, loop);
+    return decoder.run();
+}
+
+std::optional<std::size_t> inflate_portable(std::span<const std::uint8_t> stream, InflateOutput& out) {
+    return inflate_with(stream, out, fast_loop_portable);
+}
+
+#if QUILLON_INFLATE_BMI2
+std::optional<std::size_t> inflate_bmi2(std::span<const std::uint8_t> stream, InflateOutput& out) {
+    return inflate_with(stream, out, fast_loop_bmi2);
+}
+#endif
+
+detail::InflateRaw select_inflate() {
+#if QUILLON_INFLATE_BMI2
+    // May run before the runtime's own constructors have read the processor's features.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return inflate_bmi2;
+#endif
+    return inflate_portable;
+}
+
+// Chosen once per process: the fastest decoder this processor runs.
+detail::InflateRaw fastest_inflate() {
+    static const detail::InflateRaw chosen = select_inflate();
+    return chosen;
+}
+
 }  // namespace
 
 std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out) {
-    // An empty input cannot hold a final block, and a zero-sized buffer could never double.
-    if (stream.empty() || stream.size() > SIZE_MAX / 2) return std::nullopt;
-    Decoder decoder(stream, out);
-    return decoder.run();
+    return fastest_inflate()(stream, out);
+}
+
+std::vector<detail::InflateImplementation> detail::inflate_implementations() {
+    std::vector<InflateImplementation> implementations = {{"portable", inflate_portable}};
+#if QUILLON_INFLATE_BMI2
+    if (fastest_inflate() == inflate_bmi2) implementations.push_back({"bmi2", inflate_bmi2});
+#endif
+    return implementations;
 }
 
 }  // namespace quillon

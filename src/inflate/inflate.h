@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -57,5 +59,20 @@ private:
 
 // inflate_raw into heap memory.
 std::optional<HeapBytes> inflate_raw(std::span<const std::uint8_t> stream);
+
+namespace detail {
+
+using InflateRaw = std::optional<std::size_t> (*)(std::span<const std::uint8_t> stream, InflateOutput& out);
+
+struct InflateImplementation {
+    std::string_view name;
+    InflateRaw inflate;
+};
+
+// Every build of the decoder this processor can run, the portable one first and the one
+// inflate_raw uses last; tests hold them against each other.
+std::vector<InflateImplementation> inflate_implementations();
+
+}  // namespace detail
 
 }  // namespace quillon

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "product/product.h"
-#include "shared/system_tools_win.h"
 
 namespace quillon {
 
@@ -12,10 +11,14 @@ std::vector<std::string> firewall_delete_arguments() {
     return {"advfirewall", "firewall", "delete", "rule", "name=" + std::string(kFirewallRuleName)};
 }
 
-void set_firewall_rule(std::string_view host_path, const std::function<void()>& meanwhile) {
+FirewallRuleSetting start_setting_firewall_rule(std::string_view host_path) {
     // Deleting first leaves exactly one rule of this name, whatever earlier installs or an
-    // administrator left behind. Neither outcome matters: without a rule the delete fails.
-    run_system_tool("netsh.exe", firewall_delete_arguments(), meanwhile);
+    // administrator left behind.
+    return FirewallRuleSetting(std::string(host_path), start_system_tool("netsh.exe", firewall_delete_arguments()));
+}
+
+Status FirewallRuleSetting::wait() {
+    (void)deleting_.wait();
     const std::vector<std::string> add = {
         "advfirewall",
         "firewall",
@@ -24,16 +27,20 @@ void set_firewall_rule(std::string_view host_path, const std::function<void()>& 
         "name=" + std::string(kFirewallRuleName),
         "dir=in",
         "action=allow",
-        "program=" + std::string(host_path),
+        "program=" + host_path_,
         "enable=yes",
         "profile=private,domain",
         "description=Lets your paired phones and tablets connect to Quillon Host.",
     };
-    run_system_tool("netsh.exe", add);
+    return run_system_tool("netsh.exe", add);
 }
 
-void remove_firewall_rule() {
-    run_system_tool("netsh.exe", firewall_delete_arguments());
+Status set_firewall_rule(std::string_view host_path) {
+    return start_setting_firewall_rule(host_path).wait();
+}
+
+Status remove_firewall_rule() {
+    return run_system_tool("netsh.exe", firewall_delete_arguments());
 }
 
 }  // namespace quillon

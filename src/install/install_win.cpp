@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/background_flush_win.h"
 #include "base/win/file_system_win.h"
 #include "host/host_process_win.h"
@@ -20,13 +19,16 @@
 #include "install/uninstall_entry_win.h"
 #include "install/update_task_win.h"
 #include "install/webview2_win.h"
+#include "product/product.h"
 #include "shared/locations_win.h"
+#include "shared/update_log_win.h"
 
 namespace quillon {
 
 namespace {
 
 constexpr std::string_view kBackgroundArgument = "--background";
+constexpr std::string_view kUpdateTaskNotRegistered = "couldn't register the update task";
 
 void finish_install_by_hand(const std::string& host) {
     if (webview2_present() || install_webview2())
@@ -63,16 +65,25 @@ Result<Installed> install(InstallStart start) {
     const Result<std::uint64_t> unpacked_size = unpack_payload(directory, flush);
     if (!unpacked_size) return unpacked_size.error();
 
-    create_state_directory();
+    // Which failures of the registrations stop the install, which are logged and which pass
+    // unsaid is decided here, for all of them: the shortcut's stops it, since the host would then
+    // be nowhere to be found; a refused update task is logged; the state folder, the firewall rule
+    // and the uninstall entry are best effort, and the host runs without them.
+    (void)create_state_directory();
     const std::string host = join_path(directory, kHostImageName);
+    FirewallRuleSetting firewall = start_setting_firewall_rule(host);
     // COM and the shell's link object load while netsh runs; the link is saved in its turn.
-    std::optional<Result<PreparedShortcut>> shortcut;
-    set_firewall_rule(host, [&] { shortcut.emplace(prepare_start_menu_shortcut(host)); });
-    const Status saved = *shortcut ? save_start_menu_shortcut(**shortcut, flush) : Status((*shortcut).error());
+    const Result<PreparedShortcut> shortcut = prepare_start_menu_shortcut(host);
+    (void)firewall.wait();
+    const Status saved = shortcut ? save_start_menu_shortcut(*shortcut, flush) : Status(shortcut.error());
     if (!saved) return within(std::string(kCouldNotAddToStartMenu), saved.error());
     const std::string setup_copy = join_path(directory, kSetupCopyName);
-    write_uninstall_entry(host, directory, setup_copy, *unpacked_size, flush);
-    register_update_task(setup_copy);
+    (void)write_uninstall_entry(host, directory, setup_copy, *unpacked_size, flush);
+    // A definition that cannot be written leaves the machine without a task, unsaid; a task that
+    // schtasks refuses is logged, so that the log tells why no update comes.
+    if (const Result<UpdateTaskDefinition> task = write_update_task_definition(setup_copy)) {
+        if (!register_update_task(*task)) append_update_log(kUpdateTaskNotRegistered);
+    }
     // The setup copy is the record that the install is done: until it takes its place, an
     // interrupted update leaves the previous copy, whose next update run installs this build
     // again. So it goes last, and only once all it vouches for is on the disk.

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
-#include "install/program_digest.h"
-#include "install/program_digest_slot_win.h"
+#include "product/product.h"
+#include "program_digest/program_digest.h"
+#include "program_digest/program_digest_slot_win.h"
 
 namespace quillon {
 

@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "product/product.h"
 #include "shared/locations_win.h"
 
 namespace quillon {
@@ -90,16 +90,8 @@ Status save_start_menu_shortcut(const PreparedShortcut& shortcut, BackgroundFlus
     return success();
 }
 
-Status create_start_menu_shortcut(std::string_view host_path) {
-    const Result<PreparedShortcut> prepared = prepare_start_menu_shortcut(host_path);
-    if (!prepared) return prepared.error();
-    BackgroundFlush flush;
-    if (Status saved = save_start_menu_shortcut(*prepared, flush); !saved) return saved;
-    return flush.wait();
-}
-
-void remove_start_menu_shortcut() {
-    (void)delete_file(start_menu_shortcut_path());
+Status remove_start_menu_shortcut() {
+    return delete_file(start_menu_shortcut_path());
 }
 
 }  // namespace quillon

@@ -29,8 +29,6 @@ Result<PreparedShortcut> prepare_start_menu_shortcut(std::string_view host_path)
 // Saving is the last step, so a failure before it leaves an existing shortcut as it was. The
 // saved file's flush is started on `flush`.
 Status save_start_menu_shortcut(const PreparedShortcut& shortcut, BackgroundFlush& flush);
-// Both, one after the other, and the flush waited for.
-Status create_start_menu_shortcut(std::string_view host_path);
-void remove_start_menu_shortcut();
+Status remove_start_menu_shortcut();
 
 }  // namespace quillon

@@ -12,13 +12,13 @@
 
 namespace quillon {
 
-void create_state_directory() {
+Status create_state_directory() {
     const std::string path = state_dir();
     // Looked at first, so that a directory held open by another program is no obstacle.
     const std::unique_ptr<OpenedItem> seen = open_item(path, Access::look);
     const std::optional<ItemInfo> info = seen ? seen->info() : std::nullopt;
     if (info && info->is_reparse_point()) remove_state_directory_link(open_item(path, Access::change).get());
-    (void)create_directories(path);
+    return create_directories(path);
 }
 
 void remove_state_directory() {

@@ -8,7 +8,6 @@
 
 #include "base/command_line.h"
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
@@ -19,6 +18,7 @@
 #include "install/state_folder_win.h"
 #include "install/uninstall_entry_win.h"
 #include "install/update_task_win.h"
+#include "product/product.h"
 #include "shared/locations_win.h"
 #include "shared/system_tools_win.h"
 
@@ -56,15 +56,16 @@ void remove_install_folder_after_exit() {
     (void)launch_process(launch);
 }
 
-// Best effort throughout: a step that fails leaves its item behind and the next step runs.
+// Best effort throughout, decided here for every step: a step that fails leaves its item behind,
+// unsaid, and the next step runs.
 void uninstall() {
     const std::string install_directory = install_dir();
     stop_host();
 
-    remove_update_task();
-    remove_firewall_rule();
-    remove_start_menu_shortcut();
-    remove_uninstall_entry();
+    (void)remove_update_task();
+    (void)remove_firewall_rule();
+    (void)remove_start_menu_shortcut();
+    (void)remove_uninstall_entry();
     RegDeleteKeyValueW(HKEY_CURRENT_USER, to_wide(kRunKeyPath).c_str(), to_wide(kRunValueName).c_str());
 
     for (std::string_view name : kPayloadFileNames)

@@ -16,11 +16,11 @@
 #include "base/win/system_library_win.h"
 #include "install/explorer_win.h"
 #include "install/webview2.h"
+#include "shared/curl_win.h"
 #include "shared/locations_win.h"
 #include "shared/message_box_win.h"
 #include "shared/system_tools_win.h"
 #include "shared/update_log.h"
-#include "shared/curl_win.h"
 
 namespace quillon {
 
@@ -157,22 +157,23 @@ bool install_webview2_checking_root(RootCheck ends_in_expected_root) {
     const std::string bootstrapper = join_path(folder, kBootstrapperFileName);
     const std::string download[] = {"--max-time", "120", "--output", bootstrapper,
                                     std::string(kWebView2BootstrapperUrl)};
+    // Any failure of the download ends in the notice, whatever its reason.
     if (!run_curl(download, kNoOutputExpected)) return false;
 
     {
-        // Held open, refusing writers and deleters, from the signature check until it has run,
-        // so that the program that runs is the one whose signature was checked.
-        UniqueHandle held(CreateFileW(to_wide(bootstrapper).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Held from the signature check until it has run, so that the program that runs is the
+        // one whose signature was checked; it is only read and run, never renamed.
+        Result<UniqueHandle> held = open_held(bootstrapper, HeldAccess::read);
         const std::optional<std::string> signer =
-            held ? verified_signer(bootstrapper, held.get(), ends_in_expected_root) : std::optional<std::string>();
+            held ? verified_signer(bootstrapper, held->get(), ends_in_expected_root) : std::optional<std::string>();
         if (!signer || !is_bootstrapper_signer(*signer)) {
-            held.reset();
+            if (held) held->reset();
             (void)delete_file(bootstrapper);
             return false;
         }
         const std::string install[] = {"/silent", "/install"};
-        run_hidden_and_wait(bootstrapper, install);
+        // Its outcome is what the registry says afterwards, not its exit code.
+        (void)run_program(bootstrapper, install);
     }
     (void)delete_file(bootstrapper);
     return webview2_present();

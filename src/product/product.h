@@ -8,7 +8,6 @@
 namespace quillon {
 
 inline constexpr std::string_view kProductName = "Quillon Host";
-inline constexpr std::string_view kHostImageName = "Quillon Host.exe";
 inline constexpr std::string_view kSetupCopyName = "Quillon Host Setup.exe";
 inline constexpr std::string_view kOldSetupCopyName = "Quillon Host Setup.old";
 // Where a new setup copy is written before it takes the copy's place.
@@ -22,10 +21,12 @@ inline constexpr std::string_view kUpdateTaskName = "Quillon Host Updates";
 inline constexpr std::string_view kUninstallKeyPath =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon Host";
 
-// The carried files, in unpacking order; the host itself comes first.
+// The carried files, in unpacking order; the host itself comes first. The build packs the files
+// of these names: payload/CMakeLists.txt reads the quoted names between these braces.
 inline constexpr std::array<std::string_view, 5> kPayloadFileNames = {
-    kHostImageName, "WebView2Loader.dll", "libgcc_s_seh-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll",
+    "Quillon Host.exe", "WebView2Loader.dll", "libgcc_s_seh-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll",
 };
+inline constexpr std::string_view kHostImageName = kPayloadFileNames[0];
 
 // What tells one setup program from another built from the same code. Each program links one
 // definition of these: the release's is generated from the build settings

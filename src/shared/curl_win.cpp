@@ -17,13 +17,14 @@ constexpr std::array<std::string_view, 10> kFixedOptions = {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args, std::size_t output_limit,
-                                                  const std::function<bool()>& still_wanted) {
+Result<std::vector<std::uint8_t>> run_curl(std::span<const std::string> args, std::size_t output_limit,
+                                           const std::function<bool()>& still_wanted) {
     std::vector<std::string> all(kFixedOptions.begin(), kFixedOptions.end());
     all.insert(all.end(), args.begin(), args.end());
     // No time limit of our own: the caller's --max-time bounds every transfer.
-    auto run = run_captured(system_tool_path("curl.exe"), all, INFINITE, output_limit, still_wanted);
-    if (!run || run->exit_code != 0 || run->output_overflowed || run->unwanted) return std::nullopt;
+    Result<CapturedRun> run = run_captured(system_tool_path("curl.exe"), all, INFINITE, output_limit, still_wanted);
+    if (!run) return run.error();
+    if (Status outcome = run_outcome(run->end, run->exit_code); !outcome) return outcome.error();
     return std::move(run->output);
 }
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "product/product.h"
 #include "base/win/file_system_win.h"
+#include "product/product.h"
 
 namespace quillon {
 

@@ -2,24 +2,33 @@
 
 #include <windows.h>
 
-#include "base/win/process_win.h"
+#include "base/win/error_text_win.h"
 #include "shared/locations_win.h"
 
 namespace quillon {
 
-std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::span<const std::string> args,
-                                                 const std::function<void()>& meanwhile) {
-    const Result<Launched> child = launch_process(Launch(program, args));
-    if (meanwhile) meanwhile();
-    if (!child) return std::nullopt;
-    WaitForSingleObject(child->process.get(), INFINITE);
+Status RunningTool::wait() {
+    if (!child_) return child_.error();
+    WaitForSingleObject(child_->process.get(), INFINITE);
     DWORD exit_code = 0;
-    if (!GetExitCodeProcess(child->process.get(), &exit_code)) return std::nullopt;
-    return exit_code;
+    if (!GetExitCodeProcess(child_->process.get(), &exit_code)) return last_error();
+    return run_outcome(RunEnd::exited, exit_code);
 }
 
-bool run_system_tool(std::string_view name, std::span<const std::string> args, const std::function<void()>& meanwhile) {
-    return run_hidden_and_wait(system_tool_path(name), args, meanwhile) == 0ul;
+RunningTool start_program(std::string_view program, std::span<const std::string> args) {
+    return RunningTool(launch_process(Launch(program, args)));
+}
+
+RunningTool start_system_tool(std::string_view name, std::span<const std::string> args) {
+    return start_program(system_tool_path(name), args);
+}
+
+Status run_program(std::string_view program, std::span<const std::string> args) {
+    return start_program(program, args).wait();
+}
+
+Status run_system_tool(std::string_view name, std::span<const std::string> args) {
+    return start_system_tool(name, args).wait();
 }
 
 }  // namespace quillon

@@ -1,21 +1,36 @@
-// Runs a Windows tool from System32, hidden, and waits for it.
+// Runs a Windows tool from System32, or a program given by its full path, hidden, and waits for
+// it without a time limit.
 #pragma once
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/result.h"
+#include "base/win/process_win.h"
 
 namespace quillon {
 
-// True only when the tool started and ended with exit code 0. `meanwhile`, when given, runs on
-// this thread while the tool runs (or at once when it could not start), before the wait.
-bool run_system_tool(std::string_view name, std::span<const std::string> args,
-                     const std::function<void()>& meanwhile = {});
+// A program started hidden and not yet waited for, so that the caller can do other work while it
+// runs. A start that failed is reported by wait().
+class RunningTool {
+public:
+    explicit RunningTool(Result<Launched> child) : child_(std::move(child)) {}
 
-// Runs a program given by its full path the same way: hidden, waited for without a time limit.
-// Its exit code, or nothing when it could not be started.
-std::optional<unsigned long> run_hidden_and_wait(std::string_view program, std::span<const std::string> args,
-                                                 const std::function<void()>& meanwhile = {});
+    // Waits until the program ends. Success only when it started and ended with exit code 0;
+    // otherwise a failure with the Win32 code of the failed start or with the exit code.
+    Status wait();
+
+private:
+    Result<Launched> child_;
+};
+
+RunningTool start_program(std::string_view program, std::span<const std::string> args);
+// `name` is a tool's file name in the system folder.
+RunningTool start_system_tool(std::string_view name, std::span<const std::string> args);
+
+// Start and wait at once.
+Status run_program(std::string_view program, std::span<const std::string> args);
+Status run_system_tool(std::string_view name, std::span<const std::string> args);
 
 }  // namespace quillon

@@ -52,7 +52,7 @@ std::uint32_t count_established_ipv6(std::span<const std::uint8_t> table, std::s
 }
 
 bool wait_until_quiet(const std::function<std::uint32_t()>& probe, const std::function<double()>& now_seconds,
-                        const std::function<void(double seconds)>& sleep) {
+                      const std::function<void(double seconds)>& sleep) {
     const double start = now_seconds();
     std::optional<double> quiet_since;
     for (;;) {

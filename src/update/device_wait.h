@@ -38,6 +38,6 @@ inline constexpr double kProbeIntervalSeconds = 10;
 // counts the host's connections, `now_seconds` reads a monotonic clock and `sleep` blocks for
 // the given seconds. The first probe runs at once.
 bool wait_until_quiet(const std::function<std::uint32_t()>& probe, const std::function<double()>& now_seconds,
-                        const std::function<void(double seconds)>& sleep);
+                      const std::function<void(double seconds)>& sleep);
 
 }  // namespace quillon

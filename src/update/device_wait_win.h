@@ -24,7 +24,7 @@ std::uint32_t count_connections_of(std::span<const std::uint32_t> process_ids);
 std::uint32_t count_connections_of(std::span<const std::uint32_t> process_ids, TcpTableReader* read_table);
 
 // Waits on the real clock until no device has been connected for two minutes (true), or gives
-// up after 6000 seconds (false).
+// up after kDeviceWaitLimitSeconds (false).
 bool wait_for_no_device();
 
 }  // namespace quillon

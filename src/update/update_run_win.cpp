@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "product/product.h"
 #include "base/text.h"
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "base/win/process_win.h"
 #include "feed/feed.h"
+#include "product/product.h"
+#include "shared/curl_win.h"
 #include "shared/locations_win.h"
 #include "shared/update_log.h"
 #include "shared/update_log_win.h"
-#include "shared/curl_win.h"
 #include "update/device_wait_win.h"
 #include "update/download_folder.h"
 #include "update/markers_win.h"
@@ -58,19 +58,13 @@ void tidy_download_folder(std::string_view folder) {
     }
 }
 
-// A download is held open, refusing writers and deleters, from before it is read until it has
-// been started, so that the program that runs is the one that was verified.
+// A download is held from before it is read until it has been started, so that the program that
+// runs is the one that was verified. A fresh download is verified where curl left it and renamed
+// through its handle, so the hold asks for the right to rename.
 struct HeldDownload {
     UniqueHandle file;
     std::string path;
 };
-
-Result<UniqueHandle> open_held(std::string_view path) {
-    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error();
-    return file;
-}
 
 SetupError not_signed() {
     return SetupError{std::string(kNotSignedReason)};
@@ -95,19 +89,6 @@ Result<bool> check_held(HANDLE file, const AppcastItem& item) {
     return verify_download(content, item);
 }
 
-// Renames through the handle, which stays open and keeps the file as it was verified.
-Status rename_held(HANDLE file, std::string_view to) {
-    const std::wstring target = to_wide(to);
-    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), info->FileName);
-    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return last_error();
-    return success();
-}
-
 // The verified final download, held.
 Result<HeldDownload> obtain_download(const AppcastItem& item) {
     const std::string folder = join_path(update_dir(), kDownloadFolderName);
@@ -115,7 +96,7 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
 
     const std::string final_path = join_path(folder, download_file_name(item.build));
     // A download kept from an earlier run is used again once it still checks out.
-    if (Result<UniqueHandle> kept = open_held(final_path)) {
+    if (Result<UniqueHandle> kept = open_held(final_path, HeldAccess::read_and_rename)) {
         const Result<bool> checked = check_held(kept->get(), item);
         if (checked && *checked) return HeldDownload{std::move(*kept), final_path};
     }
@@ -127,17 +108,16 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
     // curl before 8.4 ignores --max-filesize when the server sends no size, so the file is
     // watched as it grows and curl is ended once it passes the item's length: the same refused
     // download as one that came whole and too long.
-    bool too_long = false;
-    const auto within_length = [&] {
-        too_long = file_size(partial).value_or(0) > item.length;
-        return !too_long;
-    };
-    if (!run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length)) {
-        if (!too_long) return SetupError{std::string(kCurlFailedReason)};
+    const auto within_length = [&] { return file_size(partial).value_or(0) <= item.length; };
+    const Result<std::vector<std::uint8_t>> fetched =
+        run_curl(download_curl_arguments(partial, item.url, item.length), kFeedSizeLimit, within_length);
+    if (!fetched) {
+        // Any other failure of curl is logged in the same words, whatever curl's reason.
+        if (!ended_for(fetched.error(), RunEnd::unwanted)) return SetupError{std::string(kCurlFailedReason)};
         (void)delete_file(partial);
         return not_signed();
     }
-    Result<UniqueHandle> file = open_held(partial);
+    Result<UniqueHandle> file = open_held(partial, HeldAccess::read_and_rename);
     if (!file) return file.error();
     const Result<bool> checked = check_held(file->get(), item);
     if (!checked) return checked.error();
@@ -152,7 +132,8 @@ Result<HeldDownload> obtain_download(const AppcastItem& item) {
 
 std::optional<std::uint32_t> probe_build(std::string_view program) {
     const Result<CapturedRun> run = run_captured(program, kPrintBuildArguments, kBuildProbeLimitMs, kProbeOutputLimit);
-    if (!run || run->timed_out || run->output_overflowed) return std::nullopt;
+    // Its exit code does not count, only what it printed before it ended by itself.
+    if (!run || run->end != RunEnd::exited) return std::nullopt;
     const std::string_view output(reinterpret_cast<const char*>(run->output.data()), run->output.size());
     return read_printed_build(output);
 }
@@ -195,7 +176,8 @@ void run_update() {
     (void)delete_file(join_path(install_dir(), kOldSetupCopyName));
     tidy_download_folder(join_path(update_dir(), kDownloadFolderName));
 
-    const auto feed = run_curl(feed_curl_arguments(), kFeedSizeLimit);
+    const Result<std::vector<std::uint8_t>> feed = run_curl(feed_curl_arguments(), kFeedSizeLimit);
+    // Logged in fixed words, whatever curl's reason.
     if (!feed) return check_failed(kFeedUnreadableLog);
     const std::string feed_text =
         sanitize_utf8(std::string_view(reinterpret_cast<const char*>(feed->data()), feed->size()));

@@ -23,6 +23,7 @@
 #include "device_listener.h"
 #include "harness.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 #include "update_offer.h"
 
 using namespace e2e;
@@ -116,8 +117,8 @@ TEST(HostileChildren, ACurlrcInTheProfileNeverSteersCurl) {
     const std::string curlrc = "output = \"" + taken + "\"\n";
     for (const char* variable : {"CURL_HOME", "HOME", "XDG_CONFIG_HOME"})
         ASSERT_TRUE(SetEnvironmentVariableW(quillon::to_wide(variable).c_str(), quillon::to_wide(home).c_str()));
-    for (const std::string& folder : {home, quillon::environment_variable("APPDATA").value_or(home),
-                                      quillon::environment_variable("USERPROFILE").value_or(home)}) {
+    for (const std::string& folder :
+         {home, environment_variable("APPDATA").value_or(home), environment_variable("USERPROFILE").value_or(home)}) {
         write_file(folder + "\\.curlrc", curlrc);
         write_file(folder + "\\_curlrc", curlrc);
     }

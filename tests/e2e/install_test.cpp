@@ -245,6 +245,30 @@ TEST(InstallByHand, OverAnExistingInstallReplacesAndRegistersAgain) {
     EXPECT_THAT(update_log(), IsEmpty());
 }
 
+// Of the registrations' failures only the update task's is logged, and none stops the install:
+// netsh and schtasks both fail, then the task's definition cannot even be written.
+TEST(InstallByHand, FailingRegistrationsLeaveASuccessAndOnlyARefusedTaskIsLogged) {
+    pretend_webview2_present();
+    record_browser();
+    fake_tools::set_tool_exit_code("netsh", 1);
+    fake_tools::set_tool_exit_code("schtasks", 1);
+    const RunResult tools_fail = run(setup_exe(), {});
+    EXPECT_EQ(tools_fail.exit_code, 0u);
+    EXPECT_THAT(tools_fail.boxes, IsEmpty());
+    EXPECT_EQ(tool_calls("netsh").size(), 2u);
+    EXPECT_EQ(tool_calls("schtasks").size(), 1u);
+    EXPECT_TRUE(exists(kStartMenu + "\\Quillon Host.lnk"));
+    EXPECT_THAT(update_log(), ElementsAre("couldn't register the update task"));
+
+    // A folder where the definition goes: no schtasks, and nothing more in the log.
+    make_directories(update_dir() + "\\Quillon Host Updates.xml");
+    const RunResult no_definition = run(setup_exe(), {});
+    EXPECT_EQ(no_definition.exit_code, 0u);
+    EXPECT_THAT(no_definition.boxes, IsEmpty());
+    EXPECT_EQ(tool_calls("schtasks").size(), 1u);
+    EXPECT_THAT(update_log(), ElementsAre("couldn't register the update task"));
+}
+
 TEST(InstallByHand, StopsRunningHostsBeforeChangingAnyFile) {
     pretend_webview2_present();
     record_browser();

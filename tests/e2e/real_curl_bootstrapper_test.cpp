@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "install/webview2_win.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 
 using namespace quillon;
 using bootstrapper_signing::chain_ends_in_test_root;
@@ -45,9 +46,8 @@ void answer(const std::string& url, const std::string& how) {
 void serve_standin(const std::string& url) {
     const std::string served = fake_tools::served_file(url);
     (void)create_directories(served.substr(0, served.find_last_of('\\')));
-    ASSERT_TRUE(
-        CopyFileW(to_wide(bootstrapper_signing::signed_standin("expected-signer.exe")).c_str(), to_wide(served).c_str(),
-                  FALSE));
+    ASSERT_TRUE(CopyFileW(to_wide(bootstrapper_signing::signed_standin("expected-signer.exe")).c_str(),
+                          to_wide(served).c_str(), FALSE));
 }
 
 // The GET requests the server saw, "SCHEME HOST PATH" each (the proxy's CONNECTs left out).

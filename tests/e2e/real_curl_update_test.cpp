@@ -82,7 +82,7 @@ std::string ready_with_item() {
 
 struct Answer {
     const char* what;
-    std::string how;                    // for the address asked first
+    std::string how;                     // for the address asked first
     std::vector<std::string> requested;  // by curl, in order
 };
 
@@ -160,7 +160,8 @@ TEST(RealCurlFeed, RedirectsOverHttpsAreFollowed) {
     const Answer answers[] = {
         {"a relative redirect", "redirect 302 " + moved, {get(kHost, kFeedPath), get(kHost, moved)}},
         {"an absolute redirect", "redirect 301 https://" + kHost + moved, {get(kHost, kFeedPath), get(kHost, moved)}},
-        {"a redirect to another host", "redirect 307 https://" + kOtherHost + moved,
+        {"a redirect to another host",
+         "redirect 307 https://" + kOtherHost + moved,
          {get(kHost, kFeedPath), get(kOtherHost, moved)}},
         {"no length, sent in chunks", "chunked 0", {get(kHost, kFeedPath)}},
     };
@@ -270,10 +271,12 @@ TEST(RealCurlDownload, ADownloadFollowsRedirectsOverHttpsAndIsKeptReady) {
     const Answer answers[] = {
         {"served at the address", "", {get(kHost, kDownloadPath)}},
         {"a relative redirect", "redirect 302 " + moved, {get(kHost, kDownloadPath), get(kHost, moved)}},
-        {"an absolute redirect", "redirect 308 https://" + kHost + moved,
+        {"an absolute redirect",
+         "redirect 308 https://" + kHost + moved,
          {get(kHost, kDownloadPath), get(kHost, moved)}},
         // As a download server hands files to a delivery network; the signature decides.
-        {"a redirect to another host", "redirect 302 https://" + kOtherHost + moved,
+        {"a redirect to another host",
+         "redirect 302 https://" + kOtherHost + moved,
          {get(kHost, kDownloadPath), get(kOtherHost, moved)}},
         {"no length, sent in chunks", "chunked 0", {get(kHost, kDownloadPath)}},
     };

@@ -8,8 +8,8 @@
 
 #include "base/command_line.h"
 #include "base/win/file_system_win.h"
-#include "harness.h"
 #include "base/win/handles_win.h"
+#include "harness.h"
 #include "product/product.h"
 
 using namespace e2e;
@@ -81,24 +81,24 @@ LimitedRun run_limited(const std::vector<std::string>& args) {
             break;
         }
         switch (event.dwDebugEventCode) {
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.dwProcessId != info.dwProcessId) {
-                result.relaunches.push_back(command_line_of(event.u.CreateProcessInfo.hProcess));
-                TerminateProcess(event.u.CreateProcessInfo.hProcess, 0);
-            }
-            if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            if (event.dwProcessId == info.dwProcessId) {
-                result.exit_code = event.u.ExitProcess.dwExitCode;
-                running = false;
-            }
-            break;
-        default:
-            break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.dwProcessId != info.dwProcessId) {
+                    result.relaunches.push_back(command_line_of(event.u.CreateProcessInfo.hProcess));
+                    TerminateProcess(event.u.CreateProcessInfo.hProcess, 0);
+                }
+                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                if (event.dwProcessId == info.dwProcessId) {
+                    result.exit_code = event.u.ExitProcess.dwExitCode;
+                    running = false;
+                }
+                break;
+            default:
+                break;
         }
         const DWORD status = event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
                                      event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT
@@ -108,7 +108,8 @@ LimitedRun run_limited(const std::vector<std::string>& args) {
     }
     char buffer[256];
     DWORD got = 0;
-    while (ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got) result.output.append(buffer, got);
+    while (ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got)
+        result.output.append(buffer, got);
     return result;
 }
 

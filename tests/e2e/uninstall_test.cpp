@@ -56,8 +56,8 @@ void copy_file(const std::string& from, const std::string& to) {
 
 // Quillon Host's data in the user's own profile, which an uninstall must never touch.
 std::vector<std::string> user_files() {
-    return {quillon::environment_variable("APPDATA").value_or("") + "\\Quillon Host\\devices.json",
-            quillon::environment_variable("LOCALAPPDATA").value_or("") + "\\Quillon Host\\settings.json"};
+    return {environment_variable("APPDATA").value_or("") + "\\Quillon Host\\devices.json",
+            environment_variable("LOCALAPPDATA").value_or("") + "\\Quillon Host\\settings.json"};
 }
 
 // Things beside ours that share a prefix of our names.

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "crypto_vectors.h"
 #include "crypto/ed25519.h"
+#include "crypto_vectors.h"
 
 namespace quillon {
 namespace {

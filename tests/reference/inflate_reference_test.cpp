@@ -35,13 +35,30 @@ using testing_support::ExactBytes;
 using testing_support::ExactOutput;
 using testing_support::inflate_with_zlib;
 
+// Every build of the decoder this processor runs (the portable fast loop and, where the processor
+// has BMI2, that one) must decode alike: each test runs them all.
+const std::vector<detail::InflateImplementation> kImplementations = detail::inflate_implementations();
+
+std::optional<HeapBytes> inflate_with(const detail::InflateImplementation& implementation,
+                                      std::span<const std::uint8_t> stream) {
+    HeapBytes out;
+    const std::optional<std::size_t> size = implementation.inflate(stream, out);
+    if (!size) return std::nullopt;
+    out.set_size(*size);
+    return out;
+}
+
 testing::AssertionResult decodes_as_zlib(std::span<const std::uint8_t> stream) {
     const auto theirs = inflate_with_zlib(stream);
-    const auto ours = inflate_raw(stream);
-    if (ours.has_value() != theirs.has_value())
-        return testing::AssertionFailure() << (theirs ? "zlib accepts, we refuse" : "zlib refuses, we accept");
-    if (ours && !(*ours == *theirs))
-        return testing::AssertionFailure() << "different bytes: " << ours->size() << " against " << theirs->size();
+    for (const detail::InflateImplementation& implementation : kImplementations) {
+        const auto ours = inflate_with(implementation, stream);
+        if (ours.has_value() != theirs.has_value())
+            return testing::AssertionFailure()
+                   << implementation.name << ": " << (theirs ? "zlib accepts, we refuse" : "zlib refuses, we accept");
+        if (ours && !(*ours == *theirs))
+            return testing::AssertionFailure()
+                   << implementation.name << ": different bytes: " << ours->size() << " against " << theirs->size();
+    }
     return testing::AssertionSuccess();
 }
 
@@ -106,9 +123,11 @@ TEST(InflateReference, DecodesWhatEveryLibraryEncoderMakes) {
         SCOPED_TRACE(encoder.name);
         const Bytes stream = encoder.encode(original);
         ASSERT_EQ(inflate_with_zlib(stream), original);
-        const auto ours = inflate_raw(stream);
-        ASSERT_TRUE(ours.has_value());
-        EXPECT_TRUE(*ours == original);
+        for (const detail::InflateImplementation& implementation : kImplementations) {
+            const auto ours = inflate_with(implementation, stream);
+            ASSERT_TRUE(ours.has_value()) << implementation.name;
+            EXPECT_TRUE(*ours == original) << implementation.name;
+        }
     }
 }
 
@@ -160,9 +179,11 @@ TEST(InflateReference, DecodesWhatZopfliMakes) {
     ASSERT_TRUE(stream && !stream->empty());
 
     ASSERT_EQ(inflate_with_zlib(*stream), original);
-    const auto ours = inflate_raw(*stream);
-    ASSERT_TRUE(ours.has_value());
-    EXPECT_TRUE(*ours == original);
+    for (const detail::InflateImplementation& implementation : kImplementations) {
+        const auto ours = inflate_with(implementation, *stream);
+        ASSERT_TRUE(ours.has_value()) << implementation.name;
+        EXPECT_TRUE(*ours == original) << implementation.name;
+    }
     for (std::size_t length = 0; length < stream->size(); length += 7)
         ASSERT_TRUE(decodes_as_zlib(std::span(*stream).first(length))) << "prefix of " << length;
 }
@@ -880,11 +901,12 @@ TEST(InflateReference, EveryPrefixOfHandBuiltStreamsAsZlib) {
 // The decoder's fast loop reads and writes whole words without checking each symbol, while a
 // pass's worst case fits before the end of the input and of the output. The tests below sit on
 // those two edges, with the input and the output in blocks of exactly their size.
-testing::AssertionResult decodes_in_exact_memory_as_zlib(const Bytes& stream, ExactOutput& out) {
+testing::AssertionResult decodes_in_exact_memory_as_zlib(const detail::InflateImplementation& implementation,
+                                                         const Bytes& stream, ExactOutput& out) {
     const auto theirs = inflate_with_zlib(stream);
     if (!theirs) return testing::AssertionFailure() << "zlib refuses the stream";
     const ExactBytes input(stream);
-    const std::optional<std::size_t> ours = inflate_raw(input.span(), out);
+    const std::optional<std::size_t> ours = implementation.inflate(input.span(), out);
     if (!ours) return testing::AssertionFailure() << "we refuse the stream";
     if (*ours != theirs->size() || out.first(*ours) != *theirs)
         return testing::AssertionFailure() << "different bytes: " << *ours << " against " << theirs->size();
@@ -907,13 +929,14 @@ std::vector<int> match_lengths(int total, int count, int shortest, int longest) 
 // The longest read: the slow path's last symbol is a match of 48 bits (a 15-bit length code with
 // 5 extra bits, a 15-bit distance code with 13) that makes the output grow, so the fast loop is
 // entered again with the fewest bits in hand. Its first pass then refills three times: on entry,
-// after two literals of 11-bit codes (the longest that need no second table look-up) and after a
-// match. Before the long match come literals that move it to every bit position of a byte, and
-// enough matches of lengths 227 to 257 for the output to stop short of a capacity; after the
+// after two literals of 11-bit codes (the longest that need no second table look-up) and a
+// 20-bit length, which leave too few bits for the distance, and after that same long match
+// again. Before the first long match come literals that move it to every bit position of a byte,
+// and enough matches of lengths 227 to 257 for the output to stop short of a capacity; after the
 // final block come `padding` zero bytes, which move the end of the input. Among the cases, with
-// no literal to move the bits, 13 bytes of padding put the fast loop's entry 16 bytes before the
-// end, where its third word runs one byte past it (a margin of 16 did that), and 14 bytes put it
-// 17 bytes before, where that word ends on the last byte; both are kept as fuzz seeds
+// three literals to move the bits, 11 bytes of padding put the fast loop's entry 19 bytes before
+// the end, where its third word runs one byte past it (a margin of 19 did that), and 12 bytes put
+// it 20 bytes before, where that word ends on the last byte; both are kept as fuzz seeds
 // (overread-after-growth, longest-read-after-growth).
 struct GrowthStream {
     Bytes bytes;
@@ -945,7 +968,7 @@ Bytes growth_stream_bytes(int phase_literals, const std::vector<int>& fill, int 
         block.literal('a');
     for (const int length : fill)
         block.match(length, 1);
-    block.match(kLongLength, kFarDistance).literals("xx").match(227, 1).end();
+    block.match(kLongLength, kFarDistance).literals("xx").match(kLongLength, kFarDistance).end();
     Bytes bytes = w.bytes();
     bytes.resize(bytes.size() + padding);
     return bytes;
@@ -973,11 +996,14 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
             SCOPED_TRACE(testing::Message() << phase_literals << " literals to move the bits, " << padding
                                             << " bytes after the final block");
             const GrowthStream stream = growth_stream(phase_literals, padding);
-            ExactOutput out;
-            ASSERT_TRUE(decodes_in_exact_memory_as_zlib(stream.bytes, out));
-            // The long match, and nothing after it, made the output grow.
-            EXPECT_EQ(out.requests().back(), stream.capacity_before * 2);
-            EXPECT_EQ(out.requests().end()[-2], stream.capacity_before);
+            for (const detail::InflateImplementation& implementation : kImplementations) {
+                SCOPED_TRACE(implementation.name);
+                ExactOutput out;
+                ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream.bytes, out));
+                // The long match, and nothing after it, made the output grow.
+                EXPECT_EQ(out.requests().back(), stream.capacity_before * 2);
+                EXPECT_EQ(out.requests().end()[-2], stream.capacity_before);
+            }
         }
     }
 }
@@ -989,7 +1015,7 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
 // bytes the pass writes the last byte; at 265 it must be left to the slow path.
 TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
     constexpr int kDecoded = 40'000;
-    for (const int distance : {1, 8, 32768}) {
+    for (const int distance : {1, 2, 8, 32768}) {
         for (int room = 260; room <= 272; ++room) {
             SCOPED_TRACE(testing::Message()
                          << "distance " << distance << ", the pass " << room << " bytes before the end");
@@ -1006,9 +1032,12 @@ TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
             ASSERT_LE(stream.size(), kDecoded / 2u);
             stream.resize(kDecoded / 2);
 
-            ExactOutput out;
-            ASSERT_TRUE(decodes_in_exact_memory_as_zlib(stream, out));
-            EXPECT_EQ(out.requests(), std::vector<std::size_t>{kDecoded});
+            for (const detail::InflateImplementation& implementation : kImplementations) {
+                SCOPED_TRACE(implementation.name);
+                ExactOutput out;
+                ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream, out));
+                EXPECT_EQ(out.requests(), std::vector<std::size_t>{kDecoded});
+            }
         }
     }
 }

@@ -1,9 +1,14 @@
-// SHA-512 against OpenSSL over random lengths, fed whole and in random pieces, on every block
-// function this processor offers.
+// SHA-512 against OpenSSL, on every block function this processor offers: every short length and
+// random long ones, whole and in random pieces, the block functions on their own, and inputs of
+// several megabytes in pieces that split blocks.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "crypto/sha512.h"
 
@@ -16,27 +21,43 @@ Sha512Digest openssl_sha512(const std::vector<std::uint8_t>& bytes) {
     return digest;
 }
 
-TEST(Sha512Reference, EveryShortLengthAndRandomLongOnes) {
-    std::mt19937_64 random(180);
-    std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 1100; ++n)
-        lengths.push_back(n);
-    for (int i = 0; i < 60; ++i)
-        lengths.push_back(random() % 3000000);
-    for (const std::size_t length : lengths) {
-        std::vector<std::uint8_t> bytes(length);
-        for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(random());
-        const auto expected = openssl_sha512(bytes);
-        ASSERT_EQ(sha512(bytes), expected) << "length " << length;
+std::vector<std::uint8_t> random_bytes(std::mt19937_64& random, std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
 
-        Sha512 hash;
-        for (std::size_t at = 0; at < length;) {
-            const std::size_t piece = std::min<std::size_t>(length - at, random() % 400);
-            hash.update(std::span(bytes).subspan(at, piece));
-            at += piece;
+Sha512Digest in_pieces(detail::Sha512Blocks blocks, const std::vector<std::uint8_t>& bytes,
+                       const std::function<std::size_t()>& next_piece) {
+    Sha512 hash(blocks);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t piece = std::min(bytes.size() - at, next_piece());
+        hash.update(std::span(bytes).subspan(at, piece));
+        at += piece;
+    }
+    return hash.finish();
+}
+
+// Every length up to 1,100 bytes (the padding's one and two blocks, and a few blocks beyond),
+// then random long ones, each whole and in random pieces.
+TEST(Sha512Reference, EveryShortLengthAndRandomLongOnes) {
+    for (const auto& implementation : detail::sha512_implementations()) {
+        std::mt19937_64 random(180);
+        std::vector<std::size_t> lengths;
+        for (std::size_t n = 0; n <= 1100; ++n)
+            lengths.push_back(n);
+        for (int i = 0; i < 60; ++i)
+            lengths.push_back(random() % 3000000);
+        for (const std::size_t length : lengths) {
+            const auto bytes = random_bytes(random, length);
+            const auto expected = openssl_sha512(bytes);
+            Sha512 whole(implementation.blocks);
+            whole.update(bytes);
+            ASSERT_EQ(whole.finish(), expected) << implementation.name << ", length " << length;
+            ASSERT_EQ(in_pieces(implementation.blocks, bytes, [&] { return random() % 400; }), expected)
+                << implementation.name << ", length " << length << " in pieces";
         }
-        ASSERT_EQ(hash.finish(), expected) << "length " << length << " in pieces";
     }
 }
 
@@ -66,6 +87,34 @@ TEST(Sha512Reference, EachBlockFunctionMatchesOpenSsl) {
         for (int i = 0; i < 64; ++i)
             digest[i] = static_cast<std::uint8_t>(state[i / 8] >> (56 - 8 * (i % 8)));
         EXPECT_EQ(digest, expected) << implementation.name;
+    }
+}
+
+// Large inputs go through the block functions many blocks per call; the pieces' sizes leave
+// partial blocks in the buffer before and after each run of whole ones.
+TEST(Sha512Reference, SeveralMegabytesInPiecesThatSplitBlocks) {
+    struct Chunking {
+        const char* name;
+        std::function<std::size_t(std::mt19937_64&)> next;
+    };
+    const Chunking chunkings[] = {
+        {"whole", [](std::mt19937_64&) { return SIZE_MAX; }},
+        {"127 bytes", [](std::mt19937_64&) { return std::size_t{127}; }},
+        {"129 bytes", [](std::mt19937_64&) { return std::size_t{129}; }},
+        {"three blocks and one byte", [](std::mt19937_64&) { return std::size_t{385}; }},
+        {"random up to 64 KiB", [](std::mt19937_64& r) { return static_cast<std::size_t>(r() % 65536); }},
+    };
+    std::mt19937_64 random(512);
+    const std::size_t lengths[] = {3 * 1000 * 1000, 5 * 1024 * 1024 + 77, 4 * 1024 * 1024 - 128};
+    for (const std::size_t length : lengths) {
+        const auto bytes = random_bytes(random, length);
+        const auto expected = openssl_sha512(bytes);
+        for (const auto& implementation : detail::sha512_implementations()) {
+            for (const auto& chunking : chunkings) {
+                ASSERT_EQ(in_pieces(implementation.blocks, bytes, [&] { return chunking.next(random); }), expected)
+                    << implementation.name << ", length " << length << ", " << chunking.name;
+            }
+        }
     }
 }
 

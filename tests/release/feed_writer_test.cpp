@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "error_text.h"
+#include "base/error_text.h"
 #include "feed/feed.h"
 
 namespace quillon::release {

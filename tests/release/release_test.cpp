@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_text.h"
 #include "crypto/base64.h"
-#include "error_text.h"
 #include "feed/feed.h"
 #include "process.h"
 #include "slot_record.h"

@@ -13,6 +13,7 @@
 
 #include "base/win/file_system_win.h"
 #include "harness.h"
+#include "test_files.h"
 
 namespace bootstrapper_signing {
 

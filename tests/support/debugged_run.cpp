@@ -1,5 +1,6 @@
 #include "debugged_run.h"
 
+#include <array>
 #include <cstring>
 #include <cwctype>
 
@@ -217,14 +218,30 @@ bool DebuggedRun::wanted(const Breakpoint& breakpoint) const {
     return journal_on_;
 }
 
+std::array<DebuggedRun::Breakpoint*, 5> DebuggedRun::breakpoints() {
+    return {&start_, &write_, &flush_, &flush_key_, &set_information_};
+}
+
 // While a thread runs the instruction under a breakpoint, the breakpoint waits for it.
 void DebuggedRun::set_wanted_breakpoints() {
     if (stepping_thread_) return;
-    for (Breakpoint* breakpoint : {&start_, &write_, &flush_, &flush_key_, &set_information_}) {
+    for (Breakpoint* breakpoint : breakpoints()) {
         if (!breakpoint->address || breakpoint->set == wanted(*breakpoint)) continue;
         const BYTE value = breakpoint->set ? breakpoint->replaced_byte : kBreakpoint;
         if (patch_byte(process_.get(), breakpoint->address, value)) breakpoint->set = !breakpoint->set;
     }
+}
+
+// A breakpoint that waits for a thread's step is written once the step is done.
+bool DebuggedRun::arm_wanted_breakpoints(std::string* why) {
+    set_wanted_breakpoints();
+    if (stepping_thread_) return true;
+    for (const Breakpoint* breakpoint : breakpoints())
+        if (breakpoint->address && wanted(*breakpoint) && !breakpoint->set) {
+            *why = "a breakpoint could not be written: error " + std::to_string(GetLastError());
+            return false;
+        }
+    return true;
 }
 
 bool DebuggedRun::keep_journal(std::string* why) {
@@ -238,12 +255,7 @@ bool DebuggedRun::keep_journal(std::string* why) {
             return false;
         }
     journal_on_ = true;
-    set_wanted_breakpoints();
-    if (!stepping_thread_ && !(write_.set && flush_.set && flush_key_.set && set_information_.set)) {
-        *why = "the breakpoints could not be written: error " + std::to_string(GetLastError());
-        return false;
-    }
-    return true;
+    return arm_wanted_breakpoints(why);
 }
 
 std::vector<std::string> DebuggedRun::lose_unflushed_writes() {
@@ -304,35 +316,20 @@ std::vector<std::string> DebuggedRun::lose_unflushed_writes() {
 bool DebuggedRun::stop_at_next_start(std::string* why) {
     if (!prepare(start_, "CreateProcessInternalW", why)) return false;
     stop_at_start_ = true;
-    set_wanted_breakpoints();
-    if (!start_.set && !stepping_thread_) {
-        *why = "the breakpoint could not be written: error " + std::to_string(GetLastError());
-        return false;
-    }
-    return true;
+    return arm_wanted_breakpoints(why);
 }
 
 bool DebuggedRun::stop_at_write(std::wstring_view name_start, std::string* why) {
     if (!prepare(write_, "NtWriteFile", why)) return false;
     stop_write_name_ = name_start;
-    set_wanted_breakpoints();
-    if (!write_.set && !stepping_thread_) {
-        *why = "the breakpoint could not be written: error " + std::to_string(GetLastError());
-        return false;
-    }
-    return true;
+    return arm_wanted_breakpoints(why);
 }
 
 bool DebuggedRun::fail_writes(std::wstring_view name_start, int nth, std::string* why) {
     if (!prepare(write_, "NtWriteFile", why)) return false;
     failing_write_name_ = name_start;
     writes_until_failing_ = nth;
-    set_wanted_breakpoints();
-    if (!write_.set && !stepping_thread_) {
-        *why = "the breakpoint could not be written: error " + std::to_string(GetLastError());
-        return false;
-    }
-    return true;
+    return arm_wanted_breakpoints(why);
 }
 
 bool DebuggedRun::run_to_stop(std::chrono::milliseconds limit) {
@@ -506,7 +503,7 @@ DebuggedRun::Event DebuggedRun::next(DWORD wait_ms) {
             }
             if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
                 Breakpoint* hit = nullptr;
-                for (Breakpoint* breakpoint : {&start_, &write_, &flush_, &flush_key_, &set_information_})
+                for (Breakpoint* breakpoint : breakpoints())
                     if (breakpoint->address && (at == breakpoint->address || at == breakpoint->address + 1))
                         hit = breakpoint;
                 if (hit && on_breakpoint(event, *hit)) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -96,8 +97,12 @@ private:
     void record(const Breakpoint& hit, const CONTEXT& context);
 
     bool prepare(Breakpoint& breakpoint, const char* function, std::string* why);
+    std::array<Breakpoint*, 5> breakpoints();
     bool wanted(const Breakpoint& breakpoint) const;
     void set_wanted_breakpoints();
+    // Writes the breakpoints now wanted, after a call that wants one more; false with `why` when
+    // one could not be written.
+    bool arm_wanted_breakpoints(std::string* why);
     void go_on();
 
     quillon::UniqueHandle process_;

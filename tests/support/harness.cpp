@@ -290,6 +290,17 @@ bool exists(std::string_view path) {
     return quillon::path_exists(path);
 }
 
+std::optional<std::string> environment_variable(std::string_view name) {
+    const std::wstring wide_name = to_wide(name);
+    const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::wstring value(needed, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+    if (length == 0 || length >= needed) return std::nullopt;
+    value.resize(length);
+    return from_wide(value);
+}
+
 std::optional<std::string> registry_string(HKEY root, std::string_view key, std::string_view value) {
     wchar_t buffer[2048]{};
     DWORD size = sizeof buffer;

@@ -65,6 +65,9 @@ void write_file(std::string_view path, std::string_view bytes);
 bool exists(std::string_view path);
 void make_directories(std::string_view path);
 
+// This process's environment; nothing when the variable is unset.
+std::optional<std::string> environment_variable(std::string_view name);
+
 // Registry (64-bit view).
 std::optional<std::string> registry_string(HKEY root, std::string_view key, std::string_view value);
 std::optional<DWORD> registry_dword(HKEY root, std::string_view key, std::string_view value);

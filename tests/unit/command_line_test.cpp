@@ -40,8 +40,8 @@ TEST(CmdCommandLine, QuotesOnlyWhatNothingCanLeave) {
     EXPECT_EQ(quote_for_cmd("C:\\a&b|c<d>e^f(g)"), "\"C:\\a&b|c<d>e^f(g)\"");
     // A quote would end the quoting; % and ! are expanded even inside quotes; a line break ends
     // the command; no control character (DEL among them) belongs in a path.
-    const std::string_view unquotable[] = {"C:\\a\" & calc & \"", "C:\\%TEMP%", "C:\\!x!", "C:\\a\r\nb",
-                                           std::string_view("a\0b", 3), "C:\\a\x1f", "C:\\a\x7f"};
+    const std::string_view unquotable[] = {"C:\\a\" & calc & \"",       "C:\\%TEMP%", "C:\\!x!",  "C:\\a\r\nb",
+                                           std::string_view("a\0b", 3), "C:\\a\x1f",  "C:\\a\x7f"};
     for (std::string_view text : unquotable)
         EXPECT_EQ(quote_for_cmd(text), std::nullopt) << text;
 }

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "moving_output.h"
 #include "page_end_bytes.h"
 #include "raw_deflate.h"
 #include "zlib_inflate.h"
@@ -26,6 +26,7 @@ Bytes bytes_of(const std::string& text) {
 }
 
 using testing_support::deflate_with_zlib;
+using testing_support::MovingOutput;
 
 // Words drawn from a small vocabulary with random runs of bytes in between: text enough to
 // give the encoder matches, literals and several blocks.
@@ -117,30 +118,6 @@ TEST(Inflate, GrowsTheBufferAsOftenAsNeeded) {
     EXPECT_EQ(out->size(), original.size());
     EXPECT_TRUE(*out == original);
 }
-
-// Memory that moves on every growth and frees the old block, so that a decoder still writing
-// through a stale start is caught (by the sanitizers and by the contents), and that records the
-// sizes it was asked for; it can be told to refuse growing past a size.
-class MovingOutput final : public InflateOutput {
-public:
-    explicit MovingOutput(std::size_t limit = SIZE_MAX) : limit_(limit) {}
-    std::uint8_t* grow(std::size_t capacity) override {
-        requests.push_back(capacity);
-        if (capacity > limit_) return nullptr;
-        auto moved = std::make_unique<std::uint8_t[]>(capacity);
-        if (memory_) std::copy(memory_.get(), memory_.get() + size_, moved.get());
-        memory_ = std::move(moved);
-        size_ = capacity;
-        return memory_.get();
-    }
-    Bytes first(std::size_t n) const { return Bytes(memory_.get(), memory_.get() + n); }
-    std::vector<std::size_t> requests;
-
-private:
-    std::unique_ptr<std::uint8_t[]> memory_;
-    std::size_t size_ = 0;
-    std::size_t limit_;
-};
 
 TEST(Inflate, StartsAtTwiceTheStreamAndDoublesIntoMemoryThatMoves) {
     const Bytes original = varied_bytes(300'000);
@@ -250,9 +227,9 @@ Bytes read_fuzz_seed(const std::string& name) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Streams on the edge of the decoder's longest read, kept as fuzz seeds (growth_stream(0, 13) and
-// (0, 14) of the reference tests): the slow path's last symbol is a match of 48 bits that makes the
-// output grow, so the fast loop is entered again with the fewest bits in hand, 16 or 17 bytes
+// Streams on the edge of the decoder's longest read, kept as fuzz seeds (growth_stream(3, 11) and
+// (3, 12) of the reference tests): the slow path's last symbol is a match of 48 bits that makes the
+// output grow, so the fast loop is entered again with the fewest bits in hand, 19 or 20 bytes
 // before the end, and loads three words before its first pass ends. Against a page no one may
 // touch, a read past the end faults in any build, with the sanitizers or without.
 TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {

@@ -1,4 +1,4 @@
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -259,7 +259,7 @@ TEST(ProgramDigest, AnyChunkingGivesTheWholeFilesDigest) {
     File bad_table = signed_file(3);
     put16(bad_table, kFileSize + 3 + 6, 7);
     // Entries of no body and of a few bytes put the entry headers at every split of the chunks.
-    const File files[] = {program_file(), signed_file(0),  signed_file(5, {64, 1, 200}), signed_file(2, {0, 5, 0, 300}),
+    const File files[] = {program_file(), signed_file(0), signed_file(5, {64, 1, 200}), signed_file(2, {0, 5, 0, 300}),
                           not_a_table,    bad_table};
     for (const File& file : files) {
         const auto whole = program_digest(file, kSlotRva);
@@ -315,8 +315,7 @@ TEST(ProgramDigest, ADigestForWhatIsJustWithinTheBounds) {
          kSlotRva, kSlotOffset},
         // A section's loaded bytes may end where the next one's addresses begin.
         {"the slot at the start of a section right after another",
-         [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded,
-         kDataRaw},
+         [](File& f) { put32(f, kSectionTable + 40 + 12, kCodeRva + kCodeLoaded); }, kCodeRva + kCodeLoaded, kDataRaw},
         {"the slot at the start of a section whose file bytes follow another's loaded ones",
          [](File& f) { put32(f, kSectionTable + 40 + 20, kCodeRaw + kCodeLoaded); }, kDataRva, kCodeRaw + kCodeLoaded},
         {"the slot's section with every flag but the writable one",
@@ -407,15 +406,10 @@ TEST(ProgramDigest, NoDigestForWhatCannotBeThisProgram) {
     EXPECT_FALSE(shorter.finish());
 }
 
-TEST(ProgramDigest, TheBuildFindsTheSlotByItsPatternOnlyWhenItIsThereOnce) {
+// The pattern's search is the build tool's (tools/slot_pattern.h, tested with it).
+TEST(ProgramDigest, TheBuildWritesOnlyWhereTheProgramWouldLook) {
     File file = program_file();
-    EXPECT_FALSE(find_slot_pattern(file));
-    std::memcpy(&file[kSlotOffset], kProgramDigestPattern.data(), 64);
-    EXPECT_EQ(find_slot_pattern(file), kSlotOffset);
     EXPECT_EQ(slot_rva_at(file, kSlotOffset), kSlotRva);
-    File twice = file;
-    std::memcpy(&twice[kCodeRaw + 8], kProgramDigestPattern.data(), 64);
-    EXPECT_FALSE(find_slot_pattern(twice));
 
     // Where the program would not look, the build refuses to write.
     EXPECT_FALSE(slot_rva_at(file, kCodeRaw + kCodeLoaded - 32));  // runs into the slack

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "crypto_vectors.h"
 
@@ -96,16 +98,19 @@ TEST(Sha512, PiecewiseUpdatesMatchOneCall) {
 }
 
 // The processor-specific block function must agree with the portable one on every input;
-// on a processor without it only the portable one is listed.
+// on a processor without it only the portable one is listed. The blocks are an allocation of
+// exactly `count` blocks, so that reading past the last (the fast one works on pairs, and a
+// count may end in a lone block) is caught by the sanitizers; every count up to three pairs
+// comes first.
 TEST(Sha512, BlockImplementationsAgree) {
     const auto implementations = detail::sha512_implementations();
     ASSERT_FALSE(implementations.empty());
     std::mt19937_64 random(11);
-    std::vector<std::uint8_t> blocks(128 * 40);
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 56; ++round) {
+        const std::size_t count = round < 6 ? round + 1 : 1 + random() % 40;
+        std::vector<std::uint8_t> blocks(128 * count);
         for (auto& b : blocks)
             b = static_cast<std::uint8_t>(random());
-        const std::size_t count = 1 + random() % 40;
         std::uint64_t start[8];
         for (auto& word : start)
             word = random();
@@ -116,7 +121,8 @@ TEST(Sha512, BlockImplementationsAgree) {
             std::uint64_t state[8];
             std::copy(std::begin(start), std::end(start), state);
             implementation.blocks(state, blocks.data(), count);
-            EXPECT_TRUE(std::equal(std::begin(state), std::end(state), expected)) << implementation.name;
+            EXPECT_TRUE(std::equal(std::begin(state), std::end(state), expected))
+                << implementation.name << ", " << count << " blocks";
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "base/win/error_text_win.h"
 #include "base/win/file_system_win.h"
 #include "system_call_hook.h"
+#include "test_files.h"
 
 namespace quillon {
 namespace {
@@ -45,10 +46,14 @@ UniqueHandle open_file(const std::string& path, DWORD access) {
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-TEST(BackgroundFlush, FlushesEveryFileOnceAwayFromTheCallersThreadAndWaitsForAll) {
+TEST(BackgroundFlush, FlushesEveryFileOnceOnOneThreadAwayFromTheCallersInTheOrderStarted) {
     SystemCallHook hook("FlushFileBuffers", reinterpret_cast<void*>(&recording_flush));
     ASSERT_TRUE(hook.imported());
     real_flush = reinterpret_cast<decltype(&FlushFileBuffers)>(hook.original());
+    {
+        std::lock_guard lock(seen_lock);
+        seen.clear();
+    }
     const std::string dir = folder();
     std::vector<HANDLE> started;
 
@@ -68,6 +73,36 @@ TEST(BackgroundFlush, FlushesEveryFileOnceAwayFromTheCallersThreadAndWaitsForAll
         ASSERT_NE(it, seen.end()) << "a file was never flushed";
         EXPECT_NE(it->thread, GetCurrentThreadId()) << "the flush held up the caller";
     }
+    // One thread for all of them, in turn: a thread each costs the install memory at its peak.
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].file, started[i]) << "flush " << i << " out of order";
+        EXPECT_EQ(seen[i].thread, seen[0].thread) << "flush " << i << " on a thread of its own";
+    }
+}
+
+TEST(BackgroundFlush, FlushesStartedAfterAWaitAreFlushedAndWaitedForToo) {
+    SystemCallHook hook("FlushFileBuffers", reinterpret_cast<void*>(&recording_flush));
+    ASSERT_TRUE(hook.imported());
+    real_flush = reinterpret_cast<decltype(&FlushFileBuffers)>(hook.original());
+    {
+        std::lock_guard lock(seen_lock);
+        seen.clear();
+    }
+    const std::string dir = folder();
+    BackgroundFlush flush;
+    std::vector<HANDLE> started;
+    for (const char* name : {"before", "after"}) {
+        UniqueHandle file = open_file(dir + "\\" + name, GENERIC_WRITE);
+        ASSERT_TRUE(file);
+        started.push_back(file.get());
+        flush.start(std::move(file), std::string("Couldn't write ") + name);
+        ASSERT_TRUE(flush.wait());
+        std::lock_guard lock(seen_lock);
+        ASSERT_EQ(seen.size(), started.size()) << "the wait after " << name << " returned before its flush";
+    }
+    // A failure after earlier waits is the next wait's to report.
+    flush.start(open_file(dir + "\\read-only", GENERIC_READ), "Couldn't write read-only");
+    EXPECT_FALSE(flush.wait());
 }
 
 TEST(BackgroundFlush, AFlushThatFailsIsReportedInItsOwnWordsAndTheFirstOneWins) {

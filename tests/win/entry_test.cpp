@@ -14,6 +14,7 @@
 #include "base/win/file_system_win.h"
 #include "shared/locations_win.h"
 #include "system_call_hook.h"
+#include "test_files.h"
 
 using namespace quillon;
 using test_hooks::SystemCallHook;

@@ -54,3 +54,12 @@ TEST(ErrorText, TheLastErrorIsTheOneTheSystemLeft) {
     EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error_text(error), os_error_text(ERROR_ACCESS_DENIED));
 }
+
+// A failed call that left no code must not read as "The operation completed successfully.".
+TEST(ErrorText, ALastErrorOfZeroIsStillAFailureWithAReason) {
+    SetLastError(ERROR_SUCCESS);
+    const SetupError error = last_error();
+    EXPECT_EQ(error.kind, CodeKind::win32);
+    EXPECT_EQ(error.code, static_cast<std::uint32_t>(kFailureWithoutCode));
+    EXPECT_NE(error_text(error), os_error_text(ERROR_SUCCESS));
+}

@@ -14,6 +14,7 @@
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 
 namespace quillon {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(StateMarkers, BothMarkersAreSeenWhileAnotherProgramHoldsTheStateDirectory
     EXPECT_FALSE(path_exists(install_now));
 
     // The install's check of the state directory does not stop at the holder either.
-    create_state_directory();
+    EXPECT_TRUE(create_state_directory());
     EXPECT_TRUE(path_exists(manual_updates));
 }
 
@@ -97,11 +98,11 @@ TEST_F(StateMarkers, AMissingStateDirectoryOrAFileInItsPlaceHasNoMarkers) {
 }
 
 TEST_F(StateMarkers, TheStateDirectoryIsCreatedAndAnExistingOneIsKept) {
-    create_state_directory();
+    EXPECT_TRUE(create_state_directory());
     EXPECT_EQ(GetFileAttributesW(to_wide(state).c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
 
     make_file(manual_updates);
-    create_state_directory();
+    EXPECT_TRUE(create_state_directory());
     EXPECT_TRUE(manual_updates_chosen());
 }
 

@@ -20,6 +20,7 @@
 #include "inflate/reserved_bytes_win.h"
 #include "raw_deflate.h"
 #include "shared/locations.h"
+#include "test_files.h"
 
 using namespace quillon;
 

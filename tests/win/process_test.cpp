@@ -99,8 +99,7 @@ TEST(Launcher, AChildStartsInTheSystemFolderNotInOurs) {
 TEST(CapturedRun, AChildStillRunningAtTheLimitIsEnded) {
     const auto run = run_captured(system_tool_path("ping.exe"), kLongPing, 300, 4096);
     ASSERT_TRUE(run);
-    EXPECT_TRUE(run->timed_out);
-    EXPECT_FALSE(run->output_overflowed);
+    EXPECT_EQ(run->end, RunEnd::timed_out);
     EXPECT_NE(run->exit_code, 0u);
 }
 
@@ -121,14 +120,13 @@ TEST(CapturedRun, AChildWritingMoreThanTheLimitIsEndedWithTheOutputBounded) {
 
     const auto bounded = run_captured(system_tool_path("curl.exe"), args, INFINITE, 100 * 1000);
     ASSERT_TRUE(bounded);
-    EXPECT_TRUE(bounded->output_overflowed);
-    EXPECT_FALSE(bounded->timed_out);
+    EXPECT_EQ(bounded->end, RunEnd::over_limit);
     EXPECT_LE(bounded->output.size(), 100u * 1000u);
     EXPECT_NE(bounded->exit_code, 0u);
 
     const auto whole = run_captured(system_tool_path("curl.exe"), args, INFINITE, body.size());
     ASSERT_TRUE(whole);
-    EXPECT_FALSE(whole->output_overflowed);
+    EXPECT_EQ(whole->end, RunEnd::exited);
     EXPECT_EQ(whole->exit_code, 0u);
     EXPECT_EQ(whole->output, body);
 }

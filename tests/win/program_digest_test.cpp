@@ -1,6 +1,6 @@
 // The digest as the setup program will check it: this test program carries a slot too, stamped
 // by the same build step, and reads its own file in chunks as the setup program will.
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/win/handles_win.h"
-#include "install/program_digest_slot_win.h"
+#include "program_digest/program_digest_slot_win.h"
 
 using namespace quillon;
 

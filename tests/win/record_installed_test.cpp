@@ -12,6 +12,7 @@
 #include "base/win/file_system_win.h"
 #include "product/product.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 
 using namespace quillon;
 

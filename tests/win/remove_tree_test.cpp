@@ -12,6 +12,7 @@
 
 #include "base/win/file_system_win.h"
 #include "base/win/handles_win.h"
+#include "test_files.h"
 
 namespace quillon {
 namespace {

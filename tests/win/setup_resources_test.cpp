@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "product/product.h"
 #include "base/win/file_system_win.h"
+#include "product/product.h"
 
 using namespace quillon;
 

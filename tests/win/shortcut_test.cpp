@@ -16,6 +16,7 @@
 #include "base/win/file_system_win.h"
 #include "install/shortcut_win.h"
 #include "system_text.h"
+#include "test_files.h"
 
 namespace quillon {
 namespace {
@@ -72,6 +73,15 @@ std::optional<LinkContents> read_link(std::string_view file) {
 std::optional<std::string> failure_of(const Status& made) {
     if (made) return std::nullopt;
     return error_text(made.error());
+}
+
+// The install's two steps, one after the other, and the flush waited for.
+Status create_start_menu_shortcut(std::string_view host_path) {
+    const Result<PreparedShortcut> prepared = prepare_start_menu_shortcut(host_path);
+    if (!prepared) return prepared.error();
+    BackgroundFlush flush;
+    if (Status saved = save_start_menu_shortcut(*prepared, flush); !saved) return saved;
+    return flush.wait();
 }
 
 void make_host_file() {

@@ -12,6 +12,7 @@
 #include "golden.h"
 #include "product/product.h"
 #include "shared/locations_win.h"
+#include "test_files.h"
 #include "update/status_win.h"
 
 using namespace quillon;

@@ -11,10 +11,10 @@
 #include "base/win/file_system_win.h"
 #include "base/win/process_win.h"
 #include "harness.h"
+#include "shared/curl_win.h"
 #include "shared/locations_win.h"
 #include "shared/system_tools_win.h"
 #include "tool_records.h"
-#include "shared/curl_win.h"
 
 using namespace quillon;
 using fake_tools::console_windows;
@@ -34,11 +34,26 @@ TEST(SystemTools, NoArgumentsRunsThePathAlone) {
     EXPECT_EQ(tool_calls("schtasks"), Calls{std::vector<std::string>{}});
 }
 
-TEST(SystemTools, ANonZeroExitCodeIsFailure) {
-    set_tool_exit_code("netsh", 1);
-    EXPECT_FALSE(run_system_tool("netsh.exe", std::vector<std::string>{"x"}));
-    set_tool_exit_code("netsh", 128);
-    EXPECT_FALSE(run_system_tool("netsh.exe", std::vector<std::string>{"x"}));
+// The failure says why: the tool's own exit code, or the system's code for a start that failed.
+TEST(SystemTools, AFailureCarriesTheExitCodeOrTheReasonTheToolDidNotStart) {
+    struct Case {
+        const char* tool;
+        int exit_code;  // of the fake; -1: left at 0
+        CodeKind kind;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"netsh.exe", 1, CodeKind::exit_code, 1},
+        {"netsh.exe", 128, CodeKind::exit_code, 128},
+        {"no-such-tool.exe", -1, CodeKind::win32, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        if (c.exit_code >= 0) set_tool_exit_code("netsh", c.exit_code);
+        const Status ran = run_system_tool(c.tool, std::vector<std::string>{"x"});
+        ASSERT_FALSE(ran) << c.tool << " " << c.exit_code;
+        EXPECT_EQ(ran.error().kind, c.kind) << c.tool << " " << c.exit_code;
+        EXPECT_EQ(ran.error().code, c.code) << c.tool << " " << c.exit_code;
+    }
     EXPECT_EQ(tool_calls("netsh").size(), 2u);
 }
 
@@ -67,7 +82,7 @@ TEST(SystemTools, NoChildShowsAConsoleWindowEvenWhenTheStarterHasNoConsole) {
 
     EXPECT_TRUE(run_system_tool("netsh.exe", none));
     EXPECT_EQ(console_windows("netsh"), std::vector<bool>{false}) << "the tool runner";
-    EXPECT_EQ(run_hidden_and_wait(system_tool_path("schtasks.exe"), none), 0ul);
+    EXPECT_TRUE(run_program(system_tool_path("schtasks.exe"), none));
     EXPECT_EQ(console_windows("schtasks"), std::vector<bool>{false}) << "the bootstrapper's runner";
     // curl, and the build probe of a download, run with their output captured.
     fake_tools::serve("https://example.test/feed", "served");

@@ -141,7 +141,7 @@ TEST(UninstallEntry, WritesTwelveValuesInOrderWithTheirTypesAndData) {
     real_flush_key = reinterpret_cast<decltype(&RegFlushKey)>(flush_hook.original());
 
     BackgroundFlush flush;
-    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 26'000'000, flush);
+    EXPECT_TRUE(write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 26'000'000, flush));
     EXPECT_TRUE(flush.wait());
     // The registry writes its hives lazily: the whole entry is flushed, once, after its last value.
     EXPECT_EQ(flushed_after, std::vector<std::size_t>{12});
@@ -171,7 +171,7 @@ TEST(UninstallEntry, EstimatedSizeIsTheLow32BitsOfTheSizeInKilobytesRoundedDown)
     for (const auto& [size, kilobytes] : cases) {
         SCOPED_TRACE(size);
         BackgroundFlush flush;
-        write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, size, flush);
+        EXPECT_TRUE(write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, size, flush));
         expect_value(stored_value("EstimatedSize"), {"EstimatedSize", REG_DWORD, dword(kilobytes)});
     }
 }
@@ -192,7 +192,7 @@ TEST(UninstallEntry, OverwritesAnEarlierEntryInPlaceAndKeepsForeignValues) {
     RegCloseKey(key);
 
     BackgroundFlush flush;
-    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
+    EXPECT_TRUE(write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush));
 
     EXPECT_EQ(stored_value_count(), 13u);
     for (const RegistryValue& want : expected_entry(1))
@@ -207,7 +207,10 @@ TEST(UninstallEntry, AKeyThatCannotBeCreatedGetsNoValuesAndAFailedValueStopsNoOt
         ASSERT_TRUE(create.imported() && set.imported());
         real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(set.original());
         BackgroundFlush flush;
-        write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
+        const Status refused = write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, CodeKind::win32);
+        EXPECT_EQ(refused.error().code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
         EXPECT_TRUE(set_calls.empty());
     }
     EXPECT_EQ(stored_value_count(), 0u);
@@ -216,7 +219,9 @@ TEST(UninstallEntry, AKeyThatCannotBeCreatedGetsNoValuesAndAFailedValueStopsNoOt
     real_set_value = reinterpret_cast<decltype(&RegSetValueExW)>(set.original());
     refused_value = "Publisher";
     BackgroundFlush flush;
-    write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
+    const Status one_refused = write_uninstall_entry(kHostPath, kInstallDir, kSetupCopy, 2047, flush);
+    ASSERT_FALSE(one_refused);
+    EXPECT_EQ(one_refused.error().code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(set_calls.size(), 12u);
     EXPECT_EQ(stored_value_count(), 11u);
     EXPECT_FALSE(stored_value("Publisher"));

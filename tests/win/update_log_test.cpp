@@ -11,6 +11,7 @@
 #include "shared/locations_win.h"
 #include "shared/update_log.h"
 #include "shared/update_log_win.h"
+#include "test_files.h"
 
 using namespace quillon;
 

@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/paths.h"
 #include "base/win/file_system_win.h"
 #include "golden.h"
-#include "product/product.h"
 #include "shared/locations_win.h"
 #include "test_files.h"
 #include "tool_records.h"
@@ -37,7 +35,13 @@ const std::string kDefinitionPath = "C:\\Program Files\\Quillon Host\\Update\\Qu
 TEST(UpdateTask, RegistersTheDefinitionFromTheUpdateFolderAndDeletesItAfterwards) {
     // Nothing of the install exists yet: the update folder is created for the definition.
     ASSERT_FALSE(path_exists(kInstallDir));
-    register_update_task(kSetupCopy);
+    {
+        const Result<UpdateTaskDefinition> definition = write_update_task_definition(kSetupCopy);
+        ASSERT_TRUE(definition);
+        EXPECT_EQ(definition->path(), kDefinitionPath);
+        EXPECT_TRUE(register_update_task(*definition));
+        EXPECT_TRUE(path_exists(kDefinitionPath)) << "deleted while its owner lives";
+    }
 
     const std::vector<std::vector<std::string>> expected = {
         {"/Create", "/TN", "Quillon Host Updates", "/XML", kDefinitionPath, "/F"}};
@@ -52,29 +56,31 @@ TEST(UpdateTask, RegistersTheDefinitionFromTheUpdateFolderAndDeletesItAfterwards
     EXPECT_FALSE(path_exists(updates_log_path()));
 }
 
-TEST(UpdateTask, AFailingSchtasksIsLoggedAndTheDefinitionStillDeleted) {
+// Whether a refused task is logged is the install's to decide: the registration only says why.
+TEST(UpdateTask, AFailingSchtasksIsItsExitCodeAndTheDefinitionIsStillDeleted) {
     set_tool_exit_code("schtasks", 1);
-    register_update_task(kSetupCopy);
-
+    {
+        const Result<UpdateTaskDefinition> definition = write_update_task_definition(kSetupCopy);
+        ASSERT_TRUE(definition);
+        const Status registered = register_update_task(*definition);
+        ASSERT_FALSE(registered);
+        EXPECT_EQ(registered.error().kind, CodeKind::exit_code);
+        EXPECT_EQ(registered.error().code, 1u);
+    }
     EXPECT_EQ(tool_calls("schtasks").size(), 1u);
     EXPECT_FALSE(path_exists(kDefinitionPath));
-    const auto log = read_shared_file(updates_log_path());
-    ASSERT_TRUE(log);
-    const std::string line = "build " + std::to_string(kBuildNumber) + ": couldn't register the update task\n";
-    ASSERT_GE(log->size(), line.size());
-    EXPECT_EQ(log->substr(log->size() - line.size()), line);
-    EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 1);
+    EXPECT_FALSE(path_exists(updates_log_path()));
 }
 
-TEST(UpdateTask, AnUnwritableDefinitionMeansNoSchtasksAndNoLogLine) {
-    // A folder in the definition's place makes the file impossible to create; the update folder
-    // itself stays writable, so a log line would show up if one were written.
+TEST(UpdateTask, AnUnwritableDefinitionIsAFailureWithTheSystemsCode) {
+    // A folder in the definition's place makes the file impossible to create.
     ASSERT_TRUE(create_directories(kDefinitionPath));
-    set_tool_exit_code("schtasks", 1);
-    register_update_task(kSetupCopy);
-
+    const Result<UpdateTaskDefinition> definition = write_update_task_definition(kSetupCopy);
+    ASSERT_FALSE(definition);
+    EXPECT_EQ(definition.error().kind, CodeKind::win32);
+    EXPECT_EQ(definition.error().code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(path_exists(kDefinitionPath)) << "the folder in its place is not the definition's to delete";
     EXPECT_TRUE(tool_calls("schtasks").empty());
-    EXPECT_FALSE(path_exists(updates_log_path()));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "install/webview2_win.h"
 #include "shared/locations_win.h"
 #include "system_call_hook.h"
+#include "test_files.h"
 #include "tool_records.h"
 
 using namespace quillon;

@@ -19,7 +19,7 @@ make_template() {
     export WINEPREFIX=$template.new
     unset WINEDLLOVERRIDES # the template keeps Wine's own tools; copies get the fakes
     # No display during boot: wineboot must not wait for a desktop.
-    DISPLAY= "$wine" wineboot -i >/dev/null 2>&1
+    DISPLAY='' "$wine" wineboot -i >/dev/null 2>&1
     # Without a window manager, managed windows make every message box slow to close.
     "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     "$wineserver" -w

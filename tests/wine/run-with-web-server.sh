@@ -17,6 +17,7 @@ fi
 run_with_web_server() (
     prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
     server=""
+    # shellcheck disable=SC2317 # run by the trap
     cleanup() {
         [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
         wine_server_stop

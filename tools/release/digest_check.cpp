@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 #include "slot_record.h"
 
 namespace quillon::release {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "feed/feed.h"
 #include "base/result.h"
+#include "feed/feed.h"
 
 namespace quillon::release {
 

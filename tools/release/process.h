@@ -24,7 +24,7 @@ using EnvironmentChange = std::pair<std::string, std::string>;
 // standard input from /dev/null, and waits for it. Collection stops when the program exits, so
 // helpers it leaves behind holding its output (Wine's background services) don't hold us up.
 Result<ProgramRun> run_program(const std::vector<std::string>& argv,
-                                const std::vector<EnvironmentChange>& changes = {});
+                               const std::vector<EnvironmentChange>& changes = {});
 
 // The first executable of that name in the directories of PATH.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);

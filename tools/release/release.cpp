@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_text.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "digest_check.h"
-#include "error_text.h"
 #include "feed/feed.h"
 #include "feed_writer.h"
 #include "files.h"
@@ -255,11 +255,11 @@ Status probe_build(const std::string& wine, const std::filesystem::path& setup, 
     const auto printed = parse_build_number(trim_white_space(run->output));
     if (!printed) {
         return SetupError{setup.string() + " --print-build printed no build number (exit code " +
-                       std::to_string(run->exit_code) + "), so the updater would refuse it"};
+                          std::to_string(run->exit_code) + "), so the updater would refuse it"};
     }
     if (*printed != build) {
         return SetupError{setup.string() + " reports build " + std::to_string(*printed) + ", not " +
-                       std::to_string(build) + ", so the updater would refuse it"};
+                          std::to_string(build) + ", so the updater would refuse it"};
     }
     return success();
 }
@@ -318,11 +318,12 @@ Status publish(const Options& options) {
         base.assign((*old_feed)->begin(), (*old_feed)->end());
         if (base.find("<item>") != std::string::npos) {
             const auto newest = read_first_item(**old_feed);
-            if (!newest) return SetupError{"the first item of " + feed_path.string() + " is not readable by the updater"};
+            if (!newest)
+                return SetupError{"the first item of " + feed_path.string() + " is not readable by the updater"};
             if (*build <= newest->build) {
                 return SetupError{"build " + std::to_string(*build) + " is not above build " +
-                               std::to_string(newest->build) + ", the newest in " + feed_path.string() +
-                               "; the updater would never take it"};
+                                  std::to_string(newest->build) + ", the newest in " + feed_path.string() +
+                                  "; the updater would never take it"};
             }
         }
     }

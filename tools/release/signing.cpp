@@ -76,7 +76,7 @@ Result<SigningKey> read_signing_key(const std::filesystem::path& file) {
     if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
         const char* type = EVP_PKEY_get0_type_name(key);
         return SetupError{file.string() + " holds a key of type " + (type ? type : "unknown") +
-                       ", not Ed25519 (make one with quillon-release keygen)"};
+                          ", not Ed25519 (make one with quillon-release keygen)"};
     }
     return owned;
 }

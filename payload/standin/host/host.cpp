@@ -212,7 +212,8 @@ std::string read_small_file(const wchar_t* path) {
     ReadFile(file, buffer, sizeof buffer, &got, nullptr);
     CloseHandle(file);
     std::string text(buffer, got);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 

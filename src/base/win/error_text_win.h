@@ -1,33 +1,26 @@
-// How the program words a failure: the system's message for its code, after its context.
+// What only Windows can tell about a failure: the last error a call left, the description a
+// failing COM call left. The wording of failures is base/error_text.h's.
 #pragma once
 #include <windows.h>
 
 #include <string>
-#include <string_view>
 
+#include "base/error_text.h"
 #include "base/result.h"
 
 namespace quillon {
 
-// The failure as the user or the log reads it: "{context}: {the code's text}", with the code's
-// text in the form below that its kind takes.
-std::string error_text(const SetupError& error);
+// Said for a failed call that left no code of its own, so that the failure never reads as
+// "The operation completed successfully." (code 0).
+inline constexpr DWORD kFailureWithoutCode = ERROR_INVALID_FUNCTION;
+static_assert(kFailureWithoutCode != ERROR_SUCCESS);
 
-// The failure the last failed Win32 call on this thread left.
+// The failure the last failed Win32 call on this thread left; kFailureWithoutCode when it left
+// no code.
 SetupError last_error();
 
-// "{system message} (os error N)": failed file, directory and process-start operations.
-std::string os_error_text(DWORD code);
-
-// "{description} (0x8007XXXX)": failed Win32 or COM calls made directly. The description is the
-// system's message for the code unless one is given.
-std::string hresult_text(HRESULT hr, std::string_view description = {});
-
 // The description the last failing COM call on this thread left in the COM error information,
-// trailing blanks and line ends removed; empty when none.
+// in trimmed_system_text's form; empty when none.
 std::string com_error_description();
-
-// The system's message for a code, trailing blanks and line ends removed; empty when none.
-std::string system_message(DWORD code);
 
 }  // namespace quillon

@@ -1,5 +1,8 @@
 #include "base/win/file_system_win.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/win/error_text_win.h"
 #include "base/win/handles_win.h"
 
@@ -37,25 +40,6 @@ Status delete_file(std::string_view path) {
     return last_error();
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(std::string_view path) {
-    UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error();
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size)) return last_error();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) return last_error();
-        if (got == 0) break;
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
 Result<UniqueHandle> write_new_contents(std::string_view path, std::span<const std::uint8_t> bytes) {
     UniqueHandle file(
         CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -75,13 +59,29 @@ Status write_whole_file(std::string_view path, std::span<const std::uint8_t> byt
     return success();
 }
 
+Result<UniqueHandle> open_held(std::string_view path, HeldAccess access) {
+    const DWORD rights = access == HeldAccess::read_and_rename ? GENERIC_READ | DELETE : GENERIC_READ;
+    UniqueHandle file(CreateFileW(to_wide(path).c_str(), rights, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_error();
+    return file;
+}
+
+Status rename_held(HANDLE file, std::string_view to) {
+    const std::wstring target = to_wide(to);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return last_error();
+    return success();
+}
+
 Status move_replacing(std::string_view from, std::string_view to) {
     if (MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return success();
     return last_error();
-}
-
-bool path_exists(std::string_view path) {
-    return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::optional<std::uint64_t> file_size(std::string_view path) {
@@ -99,16 +99,6 @@ std::optional<std::string> running_executable_path() {
         if (buffer.size() >= 32768) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }
-}
-
-std::string temp_dir() {
-    using GetTempPath2 = DWORD WINAPI(DWORD, LPWSTR);
-    static auto* get_temp_path2 = reinterpret_cast<GetTempPath2*>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-    wchar_t buffer[MAX_PATH + 1]{};
-    const DWORD length = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH) return {};
-    return from_wide(std::wstring_view(buffer, length));
 }
 
 }  // namespace quillon

@@ -14,10 +14,6 @@ namespace {
 
 constexpr DWORD kPipeBufferSize = 64 * 1024;
 
-bool is_handle(HANDLE h) {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-}
-
 // The attribute list that names the only handles a child inherits.
 class HandleList {
 public:
@@ -70,7 +66,7 @@ Result<Launched> launch_process(const Launch& launch) {
     std::array<UniqueHandle, 3> copies;
     std::vector<HANDLE> inherited;
     for (std::size_t i = 0; i < given.size(); ++i) {
-        if (!is_handle(given[i])) continue;
+        if (!KernelHandleTraits::is_valid(given[i])) continue;
         if (!DuplicateHandle(GetCurrentProcess(), given[i], GetCurrentProcess(), copies[i].put(), 0, TRUE,
                              DUPLICATE_SAME_ACCESS))
             continue;
@@ -111,10 +107,7 @@ Result<Launched> launch_process(const Launch& launch) {
                                    inherit, flags, launch.environment, directory_or_ours, startup_info, &info)
             : CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit, flags,
                              launch.environment, directory_or_ours, startup_info, &info);
-    if (!created) {
-        const DWORD error = GetLastError();
-        return win32_error(error != 0 ? error : ERROR_INVALID_FUNCTION);
-    }
+    if (!created) return last_error();
     Launched launched;
     launched.process.reset(info.hProcess);
     launched.thread.reset(info.hThread);
@@ -321,29 +314,61 @@ Result<CapturedRun> run_captured(std::string_view program, std::span<const std::
         }
         if (signalled == WAIT_TIMEOUT && wait < left) {
             if (still_wanted()) continue;
-            run.unwanted = true;
+            run.end = RunEnd::unwanted;
+        } else if (signalled == WAIT_TIMEOUT) {
+            run.end = RunEnd::timed_out;
         }
         // The limit passed, the child is not wanted any more, or the wait broke: end the child
         // and stop reading.
-        run.timed_out = signalled == WAIT_TIMEOUT && !run.unwanted;
         wait_broke = true;
         break;
     }
-    run.output_overflowed = readers[0].overflowed;
-    if (wait_broke || run.output_overflowed) {
+    if (readers[0].overflowed) run.end = RunEnd::over_limit;
+    if (wait_broke || run.end == RunEnd::over_limit) {
         TerminateProcess(child.process.get(), ERROR_TIMEOUT);
         for (auto& reader : readers)
             reader.cancel();
     }
 
-    const DWORD wait = time_limit_ms == INFINITE || run.timed_out ? INFINITE : milliseconds_left(deadline);
+    const DWORD wait =
+        time_limit_ms == INFINITE || run.end == RunEnd::timed_out ? INFINITE : milliseconds_left(deadline);
     if (WaitForSingleObject(child.process.get(), wait) != WAIT_OBJECT_0) {
-        run.timed_out = true;
+        // A child already ended for its output or at our request keeps that reason.
+        if (run.end == RunEnd::exited) run.end = RunEnd::timed_out;
         TerminateProcess(child.process.get(), ERROR_TIMEOUT);
         WaitForSingleObject(child.process.get(), INFINITE);
     }
     if (!GetExitCodeProcess(child.process.get(), &run.exit_code)) run.exit_code = ERROR_INVALID_HANDLE;
     return run;
+}
+
+namespace {
+
+// The system's code for why this program ended a child.
+DWORD ended_code(RunEnd end) {
+    switch (end) {
+        case RunEnd::timed_out:
+            return ERROR_TIMEOUT;
+        case RunEnd::over_limit:
+            return ERROR_MORE_DATA;
+        case RunEnd::unwanted:
+            return ERROR_CANCELLED;
+        case RunEnd::exited:
+            break;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+Status run_outcome(RunEnd end, DWORD exit_code) {
+    if (end != RunEnd::exited) return win32_error(ended_code(end));
+    if (exit_code != 0) return exit_code_error(exit_code);
+    return success();
+}
+
+bool ended_for(const SetupError& error, RunEnd end) {
+    return end != RunEnd::exited && error.kind == CodeKind::win32 && error.code == ended_code(end);
 }
 
 Status start_detached(std::string_view program, std::span<const std::string> args) {

@@ -36,8 +36,8 @@ struct Launch {
     // The system folder when not set: never the folder the setup was started from, which its
     // user may write and where a child would look for a library it finds nowhere else.
     std::optional<std::string_view> working_directory;
-    HANDLE user_token = nullptr;                        // run as this user when set
-    void* environment = nullptr;                        // a Unicode block; ours when null
+    HANDLE user_token = nullptr;  // run as this user when set
+    void* environment = nullptr;  // a Unicode block; ours when null
     const wchar_t* desktop = nullptr;
 };
 
@@ -49,13 +49,25 @@ struct Launched {
 // The failure carries the Win32 code when the child could not be created.
 Result<Launched> launch_process(const Launch& launch);
 
+// How a child's run ended.
+enum class RunEnd : std::uint8_t {
+    exited,      // by itself, with its exit code
+    timed_out,   // still running at the time limit, and ended
+    over_limit,  // it wrote more than the output limit, and was ended
+    unwanted,    // `still_wanted` said no, and it was ended
+};
+
 struct CapturedRun {
+    RunEnd end = RunEnd::exited;
     DWORD exit_code = 0;
     std::vector<std::uint8_t> output;  // what the child wrote to standard output, up to the limit
-    bool timed_out = false;            // the child was still running at the time limit and was ended
-    bool output_overflowed = false;    // the child wrote more than the limit and was ended
-    bool unwanted = false;             // `still_wanted` said no and the child was ended
 };
+
+// A run that did not exit by itself with code 0, as a failure: its exit code, or for a child
+// that was ended, the system's code for why (ERROR_TIMEOUT, ERROR_MORE_DATA, ERROR_CANCELLED).
+Status run_outcome(RunEnd end, DWORD exit_code);
+// Whether `error` is run_outcome's failure for a child ended for `end`.
+bool ended_for(const SetupError& error, RunEnd end);
 
 // Runs `program` with `args` hidden (CREATE_NO_WINDOW), standard input from the null device,
 // standard output and standard error to pipes that are both drained at once, so a child that

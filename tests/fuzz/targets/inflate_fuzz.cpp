@@ -1,42 +1,26 @@
-// Any bytes: inflate_raw accepts exactly what zlib's raw inflate accepts and decodes the same
-// bytes from it. The output moves on every growth, so a write through a stale start is caught.
+// Any bytes: every build of inflate_raw's fast loop this processor runs accepts exactly what
+// zlib's raw inflate accepts and decodes the same bytes from it. The output moves on every growth,
+// so a write through a stale start is caught.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 
 #include "inflate/inflate.h"
+#include "moving_output.h"
 #include "zlib_inflate.h"
 
-namespace {
-
-class MovingOutput final : public quillon::InflateOutput {
-public:
-    std::uint8_t* grow(std::size_t capacity) override {
-        auto moved = std::make_unique<std::uint8_t[]>(capacity);
-        if (memory_) std::memcpy(moved.get(), memory_.get(), size_);
-        memory_ = std::move(moved);
-        size_ = capacity;
-        return memory_.get();
-    }
-    const std::uint8_t* data() const { return memory_.get(); }
-
-private:
-    std::unique_ptr<std::uint8_t[]> memory_;
-    std::size_t size_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const auto implementations = quillon::detail::inflate_implementations();
     const std::span<const std::uint8_t> stream(data, size);
-    MovingOutput out;
-    const std::optional<std::size_t> ours = quillon::inflate_raw(stream, out);
     const auto theirs = quillon::testing_support::inflate_with_zlib(stream);
-    if (ours.has_value() != theirs.has_value()) std::abort();
-    if (ours && (*ours != theirs->size() || (*ours && std::memcmp(out.data(), theirs->data(), *ours) != 0)))
-        std::abort();
+    for (const auto& implementation : implementations) {
+        quillon::testing_support::MovingOutput out;
+        const std::optional<std::size_t> ours = implementation.inflate(stream, out);
+        if (ours.has_value() != theirs.has_value()) std::abort();
+        if (ours && (*ours != theirs->size() || (*ours && std::memcmp(out.data(), theirs->data(), *ours) != 0)))
+            std::abort();
+    }
     return 0;
 }

@@ -1,9 +1,10 @@
-// Apart from program_digest.cpp: searching needs the pattern as data, a second copy that only
-// the build tool and the tests may hold. A program linking it would have the pattern twice and
-// could not be stamped.
+// Only the build's tools search for the pattern: searching needs it as data, a second copy, and
+// a program holding it twice could not be stamped.
+#include "slot_pattern.h"
+
 #include <algorithm>
 
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 namespace quillon {
 

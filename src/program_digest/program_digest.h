@@ -34,7 +34,7 @@ inline constexpr std::size_t kProgramDigestSize = 64;
 inline constexpr std::uint64_t kMaxCertificateTable = 64 * 1024;
 
 // What the slot holds until the build writes the digest over it; the build finds the slot by
-// these bytes and refuses a program that holds them anywhere else too.
+// these bytes (tools/slot_pattern.h) and refuses a program that holds them anywhere else too.
 inline constexpr std::array<std::uint8_t, kProgramDigestSize> kProgramDigestPattern = [] {
     constexpr char text[] = "[Quillon Host Setup: the SHA-512 of this program, stamped later]";
     static_assert(sizeof text - 1 == kProgramDigestSize);
@@ -108,11 +108,6 @@ private:
 
 // The digest of a whole file held in memory.
 std::optional<Sha512Digest> program_digest(std::span<const std::uint8_t> file, std::uint32_t slot_rva);
-
-// Where the build finds the slot: the offset of the pattern's one occurrence in `file`, or
-// nothing when it occurs never or more than once. In program_digest_pattern.cpp, which the
-// setup program must not link.
-std::optional<std::uint64_t> find_slot_pattern(std::span<const std::uint8_t> file);
 
 // The image address (less the image base) of the 64 bytes at file offset `offset`, when they
 // lie whole in a read-only section's loaded bytes of the 64-bit PE image `file`.

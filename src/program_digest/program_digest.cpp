@@ -1,4 +1,4 @@
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 #include <algorithm>
 #include <limits>

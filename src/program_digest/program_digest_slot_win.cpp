@@ -1,8 +1,8 @@
-#include "install/program_digest_slot_win.h"
+#include "program_digest/program_digest_slot_win.h"
 
 #include <array>
 
-#include "install/program_digest.h"
+#include "program_digest/program_digest.h"
 
 // A C name, so that the link can be told to keep it (nothing may refer to it yet, and every
 // build needs a slot to fill) and its map names it plainly. Read-only data: nothing may change
