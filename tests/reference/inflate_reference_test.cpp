@@ -376,6 +376,23 @@ Bytes random_bytes(std::size_t size) {
     return out;
 }
 
+// A good fixed block, then a final dynamic block whose header `refused` writes up to the point
+// where it breaks a rule, followed by bits that the fixed code reads as "z" and the end of the
+// block: a decoder that went on with the tables it had would give "abz".
+Bytes refused_header_after_a_fixed_block(const std::function<void(BitWriter&)>& refused) {
+    BitWriter w;
+    fixed_block(w, false).literals("ab").end();
+    refused(w);
+    Block{w, kFixedLitlen, kFixedDist}.literal('z').end();
+    return w.bytes();
+}
+
+// The first lengths of a dynamic header up to and including `symbol`, where the rest would follow.
+std::vector<Item> items_ending_with(std::vector<Item> items, Item symbol) {
+    items.push_back(symbol);
+    return items;
+}
+
 const Case kHandBuiltCases[] = {
     {"dynamic block of literals and matches", true,
      [] {
@@ -510,6 +527,63 @@ const Case kHandBuiltCases[] = {
          dynamic_header(w, true, 257, 1, items);
          w.code(0, 1);
          return w.bytes();
+     }},
+    {"after a fixed block: header counting 287 literal/length lengths", false,
+     [] {
+         return refused_header_after_a_fixed_block(
+             [](BitWriter& w) { w.bits(1, 1).bits(2, 2).bits(287 - 257, 5).bits(0, 5).bits(19 - 4, 4); });
+     }},
+    {"after a fixed block: incomplete pre-code", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             std::vector<int> precode = kPrecode;
+             precode[18] = 0;
+             dynamic_header(w, true, 257, 1, {}, precode);
+         });
+     }},
+    {"after a fixed block: repeat of the previous length before any length", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             dynamic_header(w, true, 257, 1, {});
+             Code(kPrecode).put(w, 16);
+         });
+     }},
+    {"after a fixed block: repeat of the previous length past the last length", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             dynamic_header(w, true, 257, 1, items_ending_with(items_of(lengths_with(257, {{256, 1}}), {}), {16, 0}));
+         });
+     }},
+    {"after a fixed block: repeat of 3 zeros past the last length", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             dynamic_header(w, true, 257, 1, items_ending_with(items_of(lengths_with(257, {{256, 1}}), {}), {17, 0}));
+         });
+     }},
+    {"after a fixed block: repeat of 11 zeros past the last length", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             std::vector<Item> items = items_of(lengths_with(250, {{'a', 1}}), {});
+             dynamic_header(w, true, 257, 1, items_ending_with(items, {18, 0}));  // 11 where 8 are left
+         });
+     }},
+    {"after a fixed block: literal/length code without an end-of-block code", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             dynamic_header(w, true, 257, 1, items_of(lengths_with(257, {{'a', 1}, {'b', 1}}), {0}));
+         });
+     }},
+    {"after a fixed block: over-subscribed literal/length code", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             dynamic_header(w, true, 257, 1, items_of(lengths_with(257, {{'a', 1}, {'b', 1}, {256, 1}}), {0}));
+         });
+     }},
+    {"after a fixed block: over-subscribed distance code", false,
+     [] {
+         return refused_header_after_a_fixed_block([](BitWriter& w) {
+             dynamic_header(w, true, 257, 3, items_of(lengths_with(257, {{'a', 1}, {256, 1}}), {1, 1, 1}));
+         });
      }},
     {"repeat of a length from the literal/length lengths into the distance lengths", true,
      [] {
@@ -689,6 +763,104 @@ const Case kHandBuiltCases[] = {
              for (int d = 0; d < 16; ++d)
                  block.match(3, kDistBase[d]).match(258, kDistBase[d] + (1 << extra_bits(d, true)) - 1);
          }
+         block.end();
+         return w.bytes();
+     }},
+    {"literal/length code short of one 15-bit code", false,
+     [] {
+         // 'a'..'m' take 1 to 13 bits, length 3 14 and the end of block 15: half of the last
+         // 15-bit code is left over.
+         std::vector<int> litlen(286, 0);
+         for (int i = 0; i < 13; ++i)
+             litlen['a' + i] = i + 1;
+         litlen[257] = 14;
+         litlen[256] = 15;
+         BitWriter w;
+         dynamic_block(w, true, Code(litlen), Code({1})).literals("abcdefghijklm").match(3, 1).end();
+         return w.bytes();
+     }},
+    {"distance code short of one 15-bit code", false,
+     [] {
+         std::vector<int> dist(30, 0);
+         for (int i = 0; i < 15; ++i)
+             dist[i] = i + 1;
+         BitWriter w;
+         dynamic_block(w, true, kLitlen, Code(dist)).literals("ab").match(3, 1).match(3, 2).end();
+         return w.bytes();
+     }},
+    {"distance codes of 9 to 15 bits behind eight prefixes of 8 bits", true,
+     [] {
+         // Distance symbols 0-4 take 1 to 5 bits, 5-19 9 bits (two for each of seven prefixes,
+         // the last alone), 20-25 10 to 15 bits and 26 15: seven small second-level tables, then
+         // the largest one of 128 entries.
+         std::vector<int> dist(30, 0);
+         for (int i = 0; i < 5; ++i)
+             dist[i] = i + 1;
+         for (int i = 5; i < 20; ++i)
+             dist[i] = 9;
+         for (int i = 20; i < 26; ++i)
+             dist[i] = i - 10;
+         dist[26] = 15;
+         BitWriter w;
+         stored_block(w, false, random_bytes(32768));
+         const Code dist_code(dist);
+         Block block = dynamic_block(w, true, kLitlen, dist_code);
+         for (int d = 0; d < 27; ++d)
+             block.match(3, kDistBase[d]).literal('a').match(258, kDistBase[d] + (1 << extra_bits(d, true)) - 1);
+         block.end();
+         return w.bytes();
+     }},
+    {"9-bit literal/length codes that start with a zero bit", true,
+     [] {
+         // Lengths 4 to 10 take 2 to 8 bits, so that every literal, the end of block and length 3
+         // take 9 bits, from 011111110 on.
+         std::vector<int> litlen(265, 9);
+         for (int i = 0; i < 7; ++i)
+             litlen[258 + i] = i + 2;
+         BitWriter w;
+         const Code litlen_code(litlen);
+         const Code dist_code({1});
+         Block block = dynamic_block(w, true, litlen_code, dist_code);
+         for (int byte = 0; byte < 256; ++byte)
+             block.literal(byte);
+         for (int length = 3; length <= 10; ++length)
+             block.match(length, 1);
+         block.end();
+         return w.bytes();
+     }},
+    {"lengths ending in a run of zero lengths, each two zero bits, and a one-bit end of block", true,
+     [] {
+         // Pre-code symbols 0 to 3 take two bits each, 0 as 00: the stream ends in 119 zero bits,
+         // more than one refill holds, so cut anywhere in them it would still read as lengths of
+         // 0 and an end of block if the bits standing in for the missing input were taken.
+         BitWriter w;
+         const Code litlen(lengths_with(286, {{256, 1}}));
+         const Code dist(std::vector<int>(30, 0));
+         dynamic_header(w, true, 286, 30, items_of(litlen.lengths, dist.lengths),
+                        lengths_with(19, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}));
+         Block{w, litlen, dist}.end();
+         return w.bytes();
+     }},
+    {"two 11-bit literals, then the longest length and distance codes with all their extra bits", true,
+     [] {
+         // After 22 bits of literals, a match of 15 + 5 and 15 + 13 bits: more than the bits
+         // left of one refill.
+         std::vector<int> litlen(286, 0);
+         for (int i = 0; i < 13; ++i)
+             litlen['a' + i] = i + 1;
+         litlen[257] = 14;
+         litlen[256] = litlen[284] = 15;
+         std::vector<int> dist(30, 0);
+         for (int i = 0; i < 14; ++i)
+             dist[i] = i + 1;
+         dist[28] = dist[29] = 15;
+         BitWriter w;
+         stored_block(w, false, random_bytes(32768));
+         const Code litlen_code(litlen);
+         const Code dist_code(dist);
+         Block block = dynamic_block(w, true, litlen_code, dist_code);
+         for (int i = 0; i < 200; ++i)
+             block.literals("kk").match(257 - i % 31, 32768 - i % 8192).literals("jk").match(227 + i % 31, 16385 + i);
          block.end();
          return w.bytes();
      }},

@@ -134,15 +134,32 @@ TEST(Inflate, StartsAtTwiceTheStreamAndDoublesIntoMemoryThatMoves) {
     EXPECT_LT(out.requests.back() / 2, original.size());
 }
 
-TEST(Inflate, GivesNothingWhenTheOutputCannotGrow) {
-    const Bytes original = varied_bytes(300'000);
-    const Bytes stream = deflate_with_zlib(original, 9);
-    for (const std::size_t limit : {std::size_t{0}, stream.size() * 2, original.size() - 1}) {
-        MovingOutput out(limit);
-        EXPECT_FALSE(inflate_raw(stream, out).has_value()) << limit;
+// Two letters at random, about a bit each without matches: a stream an eighth of the bytes.
+Bytes two_letters(std::size_t size) {
+    std::uint32_t state = 777;
+    Bytes out(size);
+    for (auto& b : out) {
+        state = state * 1103515245u + 12345u;
+        b = state >> 20 & 1 ? 'a' : 'b';
     }
-    MovingOutput roomy(original.size() * 2);
-    EXPECT_EQ(inflate_raw(stream, roomy), original.size());
+    return out;
+}
+
+TEST(Inflate, GivesNothingWhenTheOutputCannotGrow) {
+    // The growth that fails comes for a match in the first stream and for a literal in the second.
+    const Bytes originals[] = {varied_bytes(300'000), two_letters(300'000)};
+    const Bytes streams[] = {deflate_with_zlib(originals[0], 9), deflate_with_zlib(originals[1], 6, Z_HUFFMAN_ONLY)};
+    for (int i = 0; i < 2; ++i) {
+        const Bytes& original = originals[i];
+        const Bytes& stream = streams[i];
+        ASSERT_LT(stream.size() * 2, original.size()) << i;
+        for (const std::size_t limit : {std::size_t{0}, stream.size() * 2, original.size() - 1}) {
+            MovingOutput out(limit);
+            EXPECT_FALSE(inflate_raw(stream, out).has_value()) << i << ": " << limit;
+        }
+        MovingOutput roomy(original.size() * 2);
+        EXPECT_EQ(inflate_raw(stream, roomy), original.size()) << i;
+    }
 }
 
 TEST(Inflate, RejectsEveryProperPrefix) {
@@ -241,6 +258,33 @@ TEST(Inflate, AnOutputAfterTheKeptMemoryIsTakenGetsItsOwn) {
     ASSERT_NE(byte, nullptr);
     *byte = 0x5A;
     EXPECT_EQ(smallest.data()[0], 0x5A);
+}
+
+// Moving an output hands over its bytes and its size, and leaves an empty output that grows
+// from nothing; assigning one over an output that held more memory gives up that memory.
+TEST(Inflate, AMovedOutputTakesItsBytesAndLeavesAnEmptyOne) {
+    const Bytes text = bytes_of(sample_text());
+    auto decoded = inflate_raw(kLibdeflateSample);
+    ASSERT_TRUE(decoded.has_value());
+    HeapBytes moved(std::move(*decoded));
+    EXPECT_TRUE(moved == text);
+    HeapBytes larger;
+    ASSERT_NE(larger.grow(std::size_t{1} << 16), nullptr);
+    larger = std::move(moved);
+    EXPECT_TRUE(larger == text);
+    // Growing within the memory given up must give memory of that size, not the smaller block.
+    std::uint8_t* const grown = larger.grow(std::size_t{1} << 15);
+    ASSERT_NE(grown, nullptr);
+    grown[(std::size_t{1} << 15) - 1] = 1;
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), grown));
+    for (HeapBytes* empty : {&*decoded, &moved}) {
+        EXPECT_EQ(empty->size(), 0u);
+        EXPECT_EQ(empty->data(), nullptr);
+        std::uint8_t* const byte = empty->grow(1);
+        ASSERT_NE(byte, nullptr);
+        *byte = 0x5A;
+        EXPECT_EQ(empty->data()[0], 0x5A);
+    }
 }
 
 TEST(Inflate, RejectsEmptyInput) {
