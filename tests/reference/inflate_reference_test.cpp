@@ -1012,10 +1012,13 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
 // a multiple of a word past its start. The output is one block of exactly the decoded size (the
 // stream is padded to half of it, since the output starts at twice the stream's size), and the
 // pass starts `room` bytes before its end; what comes after the match is single literals. At 266
-// bytes the pass writes the last byte; at 265 it must be left to the slow path.
+// bytes the pass writes the last byte; at 265 it must be left to the slow path. Every distance
+// under a word repeats its pattern in steps of its own (3 and 6 in steps of 6, which end exactly
+// at 258 bytes, where one more step would write a word past the margin), then a word and the
+// farthest distance, copied word by word.
 TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
     constexpr int kDecoded = 40'000;
-    for (const int distance : {1, 2, 8, 32768}) {
+    for (const int distance : {1, 2, 3, 4, 5, 6, 7, 8, 32768}) {
         for (int room = 260; room <= 272; ++room) {
             SCOPED_TRACE(testing::Message()
                          << "distance " << distance << ", the pass " << room << " bytes before the end");
