@@ -9,6 +9,7 @@
 // --streams holds the pack tool's 1.deflate .. 5.deflate, --zopfli the same names made by
 // zopfli --deflate.
 #include <libdeflate.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -256,6 +257,10 @@ bool print_decoding(const Options& options, const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fresh memory for every buffer, every round, for every decoder: glibc would otherwise raise
+    // its mapping threshold after the first large free and hand later buffers out of memory
+    // already touched, which favours a buffer of one exact size over one that grows.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const std::optional<Options> options = parse_options(argc, argv);
     if (!options)
         return fail("usage: deflate_bench --payload DIR --streams DIR [--zopfli DIR --zopfli-seconds S] [--rounds N]");

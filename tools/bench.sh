@@ -136,6 +136,7 @@ bench/make-corpus.sh "$work/corpus" $corpus_mib 2>"$work/corpus.log" &
 corpus_pid=$!
 wine_started=0
 cleanup() {
+    [ -z "${load_pid:-}" ] || kill -TERM -- "-$load_pid" 2>/dev/null || true
     [ -z "$zopfli_pid" ] || kill "$zopfli_pid" 2>/dev/null || true
     [ -z "$corpus_pid" ] || kill "$corpus_pid" 2>/dev/null || true
     [ $wine_started = 0 ] || {
@@ -353,13 +354,13 @@ ms_at() { # file start_ns
     at=$(stat -c %.9Z "$1" 2>/dev/null) || return 0
     awk -v a="$at" -v t="$2" 'BEGIN { printf "%d", (a * 1e9 - t) / 1e6 }'
 }
-record_milestones() { # who round start_ns
-    local name last=0 at
+record_milestones() { # who round start_ns [prefix]
+    local name last=0 at pre=${4:-}
     for name in "${payload_names[@]}"; do
         at=$(ms_at "$install_dir/$name" "$3")
         [ "${at:-0}" -le "$last" ] || last=$at
     done
-    record "files.$1" "$2" "$last" ms
+    record "${pre}files.$1" "$2" "$last" ms
     case " ${whole_job[*]} " in *" $1 "*) ;; *) return 0 ;; esac
     local mark path
     for mark in copy netsh shortcut schtasks; do
@@ -370,7 +371,7 @@ record_milestones() { # who round start_ns
         schtasks) path=$records/schtasks.log ;;
         esac
         at=$(ms_at "$path" "$3")
-        [ -z "$at" ] || record "milestone.$1.$mark" "$2" "$at" ms
+        [ -z "$at" ] || record "${pre}milestone.$1.$mark" "$2" "$at" ms
     done
 }
 
@@ -398,6 +399,45 @@ for ((round = 1; round <= install_rounds; round++)); do
         settle
     done
 done
+
+# The same whole jobs beside a parallel build that keeps every core busy (a clean build of the
+# native tests, again and again): how the install fares on a machine that is doing other work.
+load_build=$work/load-build
+load_pid=
+stop_load() {
+    [ -z "$load_pid" ] || kill -TERM -- "-$load_pid" 2>/dev/null || true
+    [ -z "$load_pid" ] || wait "$load_pid" 2>/dev/null || true
+    load_pid=
+}
+say "Install time beside a parallel build, $install_rounds rounds of ours, nsis-execwait and ours-standin"
+cmake --preset native -B "$load_build" >/dev/null
+# A session of its own, so that the whole build tree ends with it.
+# shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
+setsid bash -c 'while cmake --build "$1" -j "$2" --clean-first >/dev/null 2>&1; do :; done' \
+    load-build "$load_build" "$(nproc)" &
+load_pid=$!
+# The load average follows the load over about a minute: wait until it is near the cores.
+for ((tries = 0; tries < 120; tries++)); do
+    awk -v n="$(nproc)" '{ exit !($1 >= 0.8 * n) }' /proc/loadavg && break
+    sleep 1
+done
+loaded=(ours nsis-execwait ours-standin)
+for ((round = 1; round <= install_rounds; round++)); do
+    shuffle "${loaded[@]}"
+    fact "loaded_order.$round" "${order[*]}"
+    for who in "${order[@]}"; do
+        clear_install
+        record "loaded_load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
+        t=$(now_ns)
+        run_installer "$who"
+        record "loaded_install.$who" $round "$(ms_since "$t")" ms
+        record_milestones "$who" $round "$t" loaded_
+        check_install "$who"
+        settle
+    done
+done
+stop_load
+rm -rf "$load_build"
 
 say "Peak memory of an install, $memory_rounds rounds"
 for ((round = 1; round <= memory_rounds; round++)); do
