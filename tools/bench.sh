@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: measures the setup program against its peers, side by side in one run, writes
 # every raw figure to a data file, then renders bench/RESULTS.md from it (bench/report.py).
-# Not part of the tests. About 6 to 9 minutes on a fresh machine.
+# Not part of the tests. About 10 to 15 minutes on a fresh machine.
 #
 #   tools/bench.sh [--seed N]           the full run; writes build/bench/figures.tsv and
 #                                       bench/RESULTS.md
@@ -14,7 +14,8 @@
 # 1. install under Wine: ours against NSIS doing the same job (nsExec and ExecWait forms) and
 #    NSIS only unpacking (solid zlib and LZMA), the same realistic 35 MB payload
 #    (bench/make-realistic-payload.sh); with milestones of our install and the NSIS job's, and
-#    our install with the stand-in payload as the floor that no faster unpacking goes below;
+#    our install with the stand-in payload as the floor that no faster unpacking goes below; and
+#    the whole jobs again beside a parallel build that keeps every core busy;
 # 2. payload encoding: the pack tool's streams against zlib -9, libdeflate -12 and zopfli;
 # 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine, and what
 #    the first write to each page of fresh memory costs beside it; and decoding alone against
