@@ -299,13 +299,7 @@ def render(f):
       "mark last changed (the files' and the shortcut's status change times, the fake tools' records, "
       "which each call appends to when it starts).")
     w("")
-    w("| milestone | " + " | ".join(WHOLE_JOB) + " |")
-    w("|---|" + "---:|" * len(WHOLE_JOB))
-    for mark, label in MILESTONES:
-        name = "files.{}" if mark == "files" else "milestone.{}." + mark
-        w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in WHOLE_JOB) + " |")
-    w("| the installer ended | " + " | ".join(number(median(f.list(f"install.{who}"))) for who in WHOLE_JOB) + " |")
-    w("")
+    milestone_table(f, w, WHOLE_JOB)
     if f.has("loaded_install.ours"):
         loaded_rounds = len(f.list("loaded_install.ours"))
         loads = [v for who in LOADED for v in f.list(f"loaded_load.{who}")]
@@ -327,14 +321,7 @@ def render(f):
         w("")
         w("Milestones beside the build, ms from the start of the run, medians:")
         w("")
-        w("| milestone | " + " | ".join(LOADED) + " |")
-        w("|---|" + "---:|" * len(LOADED))
-        for mark, label in MILESTONES:
-            name = "loaded_files.{}" if mark == "files" else "loaded_milestone.{}." + mark
-            w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in LOADED) + " |")
-        w("| the installer ended | " + " | ".join(number(median(f.list(f"loaded_install.{who}"))) for who in LOADED)
-          + " |")
-        w("")
+        milestone_table(f, w, LOADED, "loaded_")
     if f.has("cpu.ours"):
         loads = [v for who in INSTALLERS for v in f.list(f"load.{who}")]
         w("### Load and processor time")
@@ -473,6 +460,18 @@ def render(f):
           f"| {number(mb(f.one(f'peak_sampled.{who}')), 1)} |")
     w("")
     return "\n".join(out)
+
+
+def milestone_table(f, w, installers, prefix=""):
+    """The median time of each milestone of the installers' runs, named with prefix."""
+    w("| milestone | " + " | ".join(installers) + " |")
+    w("|---|" + "---:|" * len(installers))
+    for mark, label in MILESTONES:
+        name = prefix + ("files.{}" if mark == "files" else "milestone.{}." + mark)
+        w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in installers) + " |")
+    w("| the installer ended | " + " | ".join(number(median(f.list(f"{prefix}install.{who}"))) for who in installers)
+      + " |")
+    w("")
 
 
 def causes(f, w, install_ratio, files_ratio, wine_ratio=None, loaded_ratio=None):

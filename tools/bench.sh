@@ -376,30 +376,38 @@ record_milestones() { # who round start_ns [prefix]
     done
 }
 
-say "Install time, $install_rounds rounds of ${#contenders[@]} installers, in a new order each round"
-# Each run goes through peak_rss, which adds a fork and an exec to every contender alike and gives
-# the installer's own processor time; the load average is read just before each run.
-for ((round = 1; round <= install_rounds; round++)); do
-    shuffle "${contenders[@]}"
-    fact "order.$round" "${order[*]}"
-    for who in "${order[@]}"; do
-        clear_install
-        record "load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
-        server_before=$(cpu_ms_of "$wineserver_pid")
-        t=$(now_ns)
-        # shellcheck disable=SC2086 # the arguments are one word or none
-        "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
-            </dev/null >"$work/run.txt" 2>/dev/null
-        record "install.$who" $round "$(ms_since "$t")" ms
-        line=$(<"$work/run.txt")
-        [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed" >&2; exit 1; }
-        record "cpu.$who" $round "$(field cpu_ms "$line")" ms
-        record "server_cpu.$who" $round "$(($(cpu_ms_of "$wineserver_pid") - server_before))" ms
-        record_milestones "$who" $round "$t"
-        check_install "$who"
-        settle
+# time_installs PREFIX INSTALLER...: install_rounds rounds of the installers, in a new order each
+# round, their figures named with PREFIX. Each run goes through peak_rss, which adds a fork and an
+# exec to every contender alike and gives the installer's own processor time; the load average is
+# read just before each run.
+time_installs() {
+    local pre=$1 round who t line server_before
+    shift
+    for ((round = 1; round <= install_rounds; round++)); do
+        shuffle "$@"
+        fact "${pre}order.$round" "${order[*]}"
+        for who in "${order[@]}"; do
+            clear_install
+            record "${pre}load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
+            server_before=$(cpu_ms_of "$wineserver_pid")
+            t=$(now_ns)
+            # shellcheck disable=SC2086 # the arguments are one word or none
+            "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
+                </dev/null >"$work/run.txt" 2>/dev/null
+            record "${pre}install.$who" $round "$(ms_since "$t")" ms
+            line=$(<"$work/run.txt")
+            [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed" >&2; exit 1; }
+            record "${pre}cpu.$who" $round "$(field cpu_ms "$line")" ms
+            record "${pre}server_cpu.$who" $round "$(($(cpu_ms_of "$wineserver_pid") - server_before))" ms
+            record_milestones "$who" $round "$t" "$pre"
+            check_install "$who"
+            settle
+        done
     done
-done
+}
+
+say "Install time, $install_rounds rounds of ${#contenders[@]} installers, in a new order each round"
+time_installs "" "${contenders[@]}"
 
 # The same whole jobs beside a parallel build that keeps every core busy (a clean build of the
 # native tests, again and again): how the install fares on a machine that is doing other work.
@@ -422,21 +430,7 @@ for ((tries = 0; tries < 120; tries++)); do
     awk -v n="$(nproc)" '{ exit !($1 >= 0.8 * n) }' /proc/loadavg && break
     sleep 1
 done
-loaded=(ours nsis-execwait ours-standin)
-for ((round = 1; round <= install_rounds; round++)); do
-    shuffle "${loaded[@]}"
-    fact "loaded_order.$round" "${order[*]}"
-    for who in "${order[@]}"; do
-        clear_install
-        record "loaded_load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
-        t=$(now_ns)
-        run_installer "$who"
-        record "loaded_install.$who" $round "$(ms_since "$t")" ms
-        record_milestones "$who" $round "$t" loaded_
-        check_install "$who"
-        settle
-    done
-done
+time_installs loaded_ ours nsis-execwait ours-standin
 stop_load
 rm -rf "$load_build"
 
