@@ -9,6 +9,7 @@
 // --streams holds the pack tool's 1.deflate .. 5.deflate, --zopfli the same names made by
 // zopfli --deflate.
 #include <libdeflate.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "inflate/inflate.h"
+#include "peer_encoders.h"
 
 namespace {
 
@@ -76,33 +78,6 @@ std::optional<Bytes> read_file(const fs::path& path) {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::optional<Bytes> zlib_deflate_raw(const Bytes& data, int level) {
-    z_stream z{};
-    // Negative window bits: a bare DEFLATE stream, as the payload rows are.
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (result != Z_STREAM_END) return std::nullopt;
-    return out;
-}
-
-std::optional<Bytes> libdeflate_deflate_raw(const Bytes& data, int level) {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-    if (!compressor) return std::nullopt;
-    Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
-    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-    libdeflate_free_compressor(compressor);
-    if (size == 0) return std::nullopt;
-    out.resize(size);
-    return out;
 }
 
 // Both peers get a fresh output buffer of the exact size, which the setup program cannot know
@@ -160,8 +135,8 @@ void print_encoding(const Options& options, const std::vector<Row>& rows) {
         std::function<std::optional<Bytes>(const Bytes&)> encode;
     };
     const std::vector<Encoder> encoders = {
-        {"zlib-9", [](const Bytes& d) { return zlib_deflate_raw(d, 9); }},
-        {"libdeflate-12", [](const Bytes& d) { return libdeflate_deflate_raw(d, 12); }},
+        {"zlib-9", [](const Bytes& d) { return bench::zlib_deflate_raw(d, 9); }},
+        {"libdeflate-12", [](const Bytes& d) { return bench::libdeflate_deflate_raw(d, 12); }},
     };
 
     std::uint64_t total_original = 0;
@@ -256,6 +231,10 @@ bool print_decoding(const Options& options, const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fresh memory for every buffer, every round, for every decoder: glibc would otherwise raise
+    // its mapping threshold after the first large free and hand later buffers out of memory
+    // already touched, which favours a buffer of one exact size over one that grows.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const std::optional<Options> options = parse_options(argc, argv);
     if (!options)
         return fail("usage: deflate_bench --payload DIR --streams DIR [--zopfli DIR --zopfli-seconds S] [--rounds N]");

@@ -16,7 +16,6 @@
 // the original after the clock stops. What fresh memory costs is measured apart (deflate_bench,
 // inflate_timing).
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "inflate/inflate.h"
+#include "peer_encoders.h"
 
 namespace {
 
@@ -56,29 +56,6 @@ struct Case {
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Bytes zlib_deflate_raw(const Bytes& data, int level) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return result == Z_STREAM_END ? out : Bytes{};
-}
-
-Bytes libdeflate_deflate_raw(const Bytes& data, int level) {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-    if (!compressor) return {};
-    Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
-    out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size()));
-    libdeflate_free_compressor(compressor);
-    return out;
 }
 
 // Runs of a pattern of 1 to 16 random bytes, each run a few hundred to a few thousand bytes, with
@@ -116,8 +93,11 @@ std::vector<Bytes> originals_of(const fs::path& folder, const std::string& kind)
     return pieces;
 }
 
-void add_encoded(std::vector<Case>& cases, const std::string& kind, const std::vector<Bytes>& originals) {
-    const std::vector<std::pair<std::string, std::function<Bytes(const Bytes&)>>> encoders = {
+// False when an encoder fails.
+bool add_encoded(std::vector<Case>& cases, const std::string& kind, const std::vector<Bytes>& originals) {
+    using bench::libdeflate_deflate_raw;
+    using bench::zlib_deflate_raw;
+    const std::vector<std::pair<std::string, std::function<std::optional<Bytes>(const Bytes&)>>> encoders = {
         {"zlib-1", [](const Bytes& d) { return zlib_deflate_raw(d, 1); }},
         {"zlib-6", [](const Bytes& d) { return zlib_deflate_raw(d, 6); }},
         {"zlib-9", [](const Bytes& d) { return zlib_deflate_raw(d, 9); }},
@@ -128,11 +108,14 @@ void add_encoded(std::vector<Case>& cases, const std::string& kind, const std::v
     for (const auto& [name, encode] : encoders) {
         Case c{kind, name, {}, 0};
         for (const Bytes& original : originals) {
-            c.items.push_back({original, encode(original)});
+            std::optional<Bytes> stream = encode(original);
+            if (!stream) return false;
+            c.items.push_back({original, std::move(*stream)});
             c.bytes += original.size();
         }
         cases.push_back(std::move(c));
     }
+    return true;
 }
 
 // Memory kept from one decode to the next and given to both decoders, so that the figures compare
@@ -192,12 +175,17 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases;
+    bool encoded = true;
     for (const char* kind : {"text-copyright", "text-man", "elf", "pe-dll", "compressed", "logs", "files-4k"}) {
         if (!fs::is_directory(corpus / kind)) continue;
-        add_encoded(cases, kind, originals_of(corpus / kind, kind));
+        encoded = encoded && add_encoded(cases, kind, originals_of(corpus / kind, kind));
     }
-    add_encoded(cases, "patterns", {short_patterns(4u << 20)});
-    if (!payload.empty()) add_encoded(cases, "payload", originals_of(payload, "payload"));
+    encoded = encoded && add_encoded(cases, "patterns", {short_patterns(4u << 20)});
+    if (!payload.empty()) encoded = encoded && add_encoded(cases, "payload", originals_of(payload, "payload"));
+    if (!encoded) {
+        std::fprintf(stderr, "inflate_corpus: an encoder failed\n");
+        return 1;
+    }
     if (fs::is_directory(corpus / "zopfli-text")) {
         Case c{"zopfli-text", "zopfli", {}, 0};
         for (const Bytes& original : originals_of(corpus / "zopfli-text", "zopfli-text")) {

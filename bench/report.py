@@ -37,6 +37,7 @@ SHA512_LIMIT = 1.1  # of OpenSSL's time, the block function Sha512 uses, nativel
 
 INSTALLERS = ["ours", "nsis-execwait", "nsis-nsexec", "nsis-zlib", "nsis-lzma", "ours-standin"]
 WHOLE_JOB = ["ours", "nsis-execwait", "nsis-nsexec"]
+LOADED = ["ours", "nsis-execwait", "ours-standin"]  # the installs timed beside a parallel build
 MILESTONES = [
     ("files", "the five files complete"),
     ("netsh", "netsh's second call recorded"),
@@ -84,9 +85,9 @@ class Figures:
         a, b = self.rounds(ours), self.rounds(theirs)
         return [a[r] / b[r] for r in sorted(a) if r in b and b[r]]
 
-    def gaps(self, who, first, second):
+    def gaps(self, who, first, second, prefix=""):
         """Per-round time from one milestone to a later one."""
-        a, b = self.rounds(f"milestone.{who}.{first}"), self.rounds(f"milestone.{who}.{second}")
+        a, b = self.rounds(f"{prefix}milestone.{who}.{first}"), self.rounds(f"{prefix}milestone.{who}.{second}")
         return [b[r] - a[r] for r in sorted(a) if r in b]
 
 
@@ -169,6 +170,15 @@ def render(f):
       f"{at_load} "
       f"| {number(median(f.list('install.ours')))} ms | {number(median(f.list('install.nsis-execwait')))} ms "
       f"| {install_ratio_text} | {verdict(install_ratio, INSTALL_LIMIT)} |")
+    loaded_ratio = None
+    if f.has("loaded_install.ours"):
+        loaded_ratio, loaded_ratio_text = both_ratios(f, "loaded_install.ours", "loaded_install.nsis-execwait")
+        loaded_loads = f.list("loaded_load.ours") + f.list("loaded_load.nsis-execwait")
+        w(f"| the same beside a parallel build (load average {number(median(loaded_loads), 1)} at the runs, on "
+          f"{f.fact('machine.cores')} cores), median, ratio per round "
+          f"| {number(median(f.list('loaded_install.ours')))} ms "
+          f"| {number(median(f.list('loaded_install.nsis-execwait')))} ms "
+          f"| {loaded_ratio_text} | {verdict(loaded_ratio, INSTALL_LIMIT)} |")
     files_ratio, files_ratio_text = both_ratios(f, "files.ours", "files.nsis-zlib")
     w(f"| payload complete at most {PAYLOAD_LIMIT}x NSIS's (solid zlib), median, ratio per round "
       f"| {number(median(f.list('files.ours')))} ms | {number(median(f.list('files.nsis-zlib')))} ms "
@@ -216,7 +226,7 @@ def render(f):
       f"| {number(median(f.list(f'sha512.openssl.{chosen}')), 2)} ms | {sha_ratio_text} "
       f"| {verdict(sha_ratio, SHA512_LIMIT)} |")
     w("")
-    causes(f, w, install_ratio, files_ratio, wine_ratio)
+    causes(f, w, install_ratio, files_ratio, wine_ratio, loaded_ratio)
 
     # ---- Install ----
     rounds = len(f.list("install.ours"))
@@ -289,13 +299,29 @@ def render(f):
       "mark last changed (the files' and the shortcut's status change times, the fake tools' records, "
       "which each call appends to when it starts).")
     w("")
-    w("| milestone | " + " | ".join(WHOLE_JOB) + " |")
-    w("|---|" + "---:|" * len(WHOLE_JOB))
-    for mark, label in MILESTONES:
-        name = "files.{}" if mark == "files" else "milestone.{}." + mark
-        w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in WHOLE_JOB) + " |")
-    w("| the installer ended | " + " | ".join(number(median(f.list(f"install.{who}"))) for who in WHOLE_JOB) + " |")
-    w("")
+    milestone_table(f, w, WHOLE_JOB)
+    if f.has("loaded_install.ours"):
+        loaded_rounds = len(f.list("loaded_install.ours"))
+        loads = [v for who in LOADED for v in f.list(f"loaded_load.{who}")]
+        w("### Beside a parallel build")
+        w("")
+        w(f"The same whole jobs while a clean build of the native tests runs again and again with one job per "
+          f"core ({f.fact('machine.cores')}), {loaded_rounds} rounds in a new random order each; load average "
+          f"just before each run: median {number(median(loads), 1)}, from {number(min(loads), 1)} to "
+          f"{number(max(loads), 1)}.")
+        w("")
+        w("| round | order | " + " | ".join(LOADED) + " | ours / execwait | ours-standin / execwait |")
+        w("|---:|---|" + "---:|" * (len(LOADED) + 2))
+        for r in sorted(f.rounds("loaded_install.ours")):
+            cells = [number(f.rounds(f"loaded_install.{who}").get(r)) for who in LOADED]
+            base = f.rounds("loaded_install.nsis-execwait").get(r)
+            ratios = [number(f.rounds(f"loaded_install.{who}").get(r) / base, 2) if base and
+                      f.rounds(f"loaded_install.{who}").get(r) else "-" for who in ("ours", "ours-standin")]
+            w(f"| {r} | {f.fact(f'loaded_order.{r}', '')} | " + " | ".join(cells + ratios) + " |")
+        w("")
+        w("Milestones beside the build, ms from the start of the run, medians:")
+        w("")
+        milestone_table(f, w, LOADED, "loaded_")
     if f.has("cpu.ours"):
         loads = [v for who in INSTALLERS for v in f.list(f"load.{who}")]
         w("### Load and processor time")
@@ -436,7 +462,19 @@ def render(f):
     return "\n".join(out)
 
 
-def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
+def milestone_table(f, w, installers, prefix=""):
+    """The median time of each milestone of the installers' runs, named with prefix."""
+    w("| milestone | " + " | ".join(installers) + " |")
+    w("|---|" + "---:|" * len(installers))
+    for mark, label in MILESTONES:
+        name = prefix + ("files.{}" if mark == "files" else "milestone.{}." + mark)
+        w(f"| {label} | " + " | ".join(number(median(f.list(name.format(who)))) for who in installers) + " |")
+    w("| the installer ended | " + " | ".join(number(median(f.list(f"{prefix}install.{who}"))) for who in installers)
+      + " |")
+    w("")
+
+
+def causes(f, w, install_ratio, files_ratio, wine_ratio=None, loaded_ratio=None):
     """Why a time goal is not met, from the figures that show it."""
     ours_wine, zlib_wine = median(f.list("inflate_build.wine")), median(f.list("inflate_build.wine_zlib"))
     touch_wine, ours_native = median(f.list("fresh_touch.wine")), median(f.list("inflate_build.native"))
@@ -461,6 +499,34 @@ def causes(f, w, install_ratio, files_ratio, wine_ratio=None):
           "So even a payload unpacked in no time at all "
           + ("could not bring the install to the goal." if floor > INSTALL_LIMIT else
              "would bring the install within reach of the goal only with the unpack at almost no cost."))
+        w("")
+    if loaded_ratio is not None and loaded_ratio > INSTALL_LIMIT:
+        # The run cut at its milestones, each stretch's per-round median, ours against NSIS's.
+        marks = ["start", "files", "netsh", "shortcut", "schtasks", "end"]
+        labels = {"files": "start to the five files complete", "netsh": "the files to netsh's second call",
+                  "shortcut": "netsh's second call to the saved shortcut",
+                  "schtasks": "the shortcut to schtasks's call",
+                  "end": "schtasks's call to the end (ours: waiting for the flushes, then the setup copy's rename)"}
+
+        def stretches(who):
+            times = {"start": {r: 0.0 for r in f.rounds(f"loaded_install.{who}")},
+                     "files": f.rounds(f"loaded_files.{who}"), "end": f.rounds(f"loaded_install.{who}")}
+            for mark in ("netsh", "shortcut", "schtasks"):
+                times[mark] = f.rounds(f"loaded_milestone.{who}.{mark}")
+            return {b: median([times[b][r] - times[a][r] for r in times[b] if r in times[a]])
+                    for a, b in zip(marks, marks[1:])}
+        ours, nsis = stretches("ours"), stretches("nsis-execwait")
+        parts = [f"from {labels[m]} {number(ours[m])} ms against {number(nsis[m])}" for m in marks[1:]]
+        excess = {m: ours[m] - nsis[m] for m in marks[1:] if ours[m] is not None and nsis[m] is not None}
+        worst = max(excess, key=excess.get) if excess else None
+        floor = median(f.ratios("loaded_install.ours-standin", "loaded_install.nsis-execwait"))
+        w(f"**Why the whole install is not at {INSTALL_LIMIT}x NSIS's beside a parallel build.** The loaded "
+          "rounds (section 1, \"Beside a parallel build\") cut at the milestones, per-round medians, ours against "
+          "NSIS's (ExecWait form): " + "; ".join(parts) + "."
+          + (f" The largest difference is the stretch from {labels[worst]}: {number(excess[worst])} ms more than NSIS's." if worst
+             else "")
+          + f" Our setup program with next to nothing to unpack (ours-standin) takes {number(floor, 2)}x NSIS's "
+          "whole job per round under the same load: the floor that no faster unpacking goes below.")
         w("")
     touch = median(f.list("fresh_touch.wine"))
     decode = median(f.list("inflate_build.wine"))

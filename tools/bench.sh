@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: measures the setup program against its peers, side by side in one run, writes
 # every raw figure to a data file, then renders bench/RESULTS.md from it (bench/report.py).
-# Not part of the tests. About 6 to 9 minutes on a fresh machine.
+# Not part of the tests. About 10 to 15 minutes on a fresh machine.
 #
 #   tools/bench.sh [--seed N]           the full run; writes build/bench/figures.tsv and
 #                                       bench/RESULTS.md
@@ -14,7 +14,8 @@
 # 1. install under Wine: ours against NSIS doing the same job (nsExec and ExecWait forms) and
 #    NSIS only unpacking (solid zlib and LZMA), the same realistic 35 MB payload
 #    (bench/make-realistic-payload.sh); with milestones of our install and the NSIS job's, and
-#    our install with the stand-in payload as the floor that no faster unpacking goes below;
+#    our install with the stand-in payload as the floor that no faster unpacking goes below; and
+#    the whole jobs again beside a parallel build that keeps every core busy;
 # 2. payload encoding: the pack tool's streams against zlib -9, libdeflate -12 and zopfli;
 # 3. unpacking speed of inflate_raw against libdeflate and zlib, natively and under Wine, and what
 #    the first write to each page of fresh memory costs beside it; and decoding alone against
@@ -136,6 +137,7 @@ bench/make-corpus.sh "$work/corpus" $corpus_mib 2>"$work/corpus.log" &
 corpus_pid=$!
 wine_started=0
 cleanup() {
+    [ -z "${load_pid:-}" ] || kill -TERM -- "-$load_pid" 2>/dev/null || true
     [ -z "$zopfli_pid" ] || kill "$zopfli_pid" 2>/dev/null || true
     [ -z "$corpus_pid" ] || kill "$corpus_pid" 2>/dev/null || true
     [ $wine_started = 0 ] || {
@@ -353,13 +355,13 @@ ms_at() { # file start_ns
     at=$(stat -c %.9Z "$1" 2>/dev/null) || return 0
     awk -v a="$at" -v t="$2" 'BEGIN { printf "%d", (a * 1e9 - t) / 1e6 }'
 }
-record_milestones() { # who round start_ns
-    local name last=0 at
+record_milestones() { # who round start_ns [prefix]
+    local name last=0 at pre=${4:-}
     for name in "${payload_names[@]}"; do
         at=$(ms_at "$install_dir/$name" "$3")
         [ "${at:-0}" -le "$last" ] || last=$at
     done
-    record "files.$1" "$2" "$last" ms
+    record "${pre}files.$1" "$2" "$last" ms
     case " ${whole_job[*]} " in *" $1 "*) ;; *) return 0 ;; esac
     local mark path
     for mark in copy netsh shortcut schtasks; do
@@ -370,34 +372,67 @@ record_milestones() { # who round start_ns
         schtasks) path=$records/schtasks.log ;;
         esac
         at=$(ms_at "$path" "$3")
-        [ -z "$at" ] || record "milestone.$1.$mark" "$2" "$at" ms
+        [ -z "$at" ] || record "${pre}milestone.$1.$mark" "$2" "$at" ms
+    done
+}
+
+# time_installs PREFIX INSTALLER...: install_rounds rounds of the installers, in a new order each
+# round, their figures named with PREFIX. Each run goes through peak_rss, which adds a fork and an
+# exec to every contender alike and gives the installer's own processor time; the load average is
+# read just before each run.
+time_installs() {
+    local pre=$1 round who t line server_before
+    shift
+    for ((round = 1; round <= install_rounds; round++)); do
+        shuffle "$@"
+        fact "${pre}order.$round" "${order[*]}"
+        for who in "${order[@]}"; do
+            clear_install
+            record "${pre}load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
+            server_before=$(cpu_ms_of "$wineserver_pid")
+            t=$(now_ns)
+            # shellcheck disable=SC2086 # the arguments are one word or none
+            "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
+                </dev/null >"$work/run.txt" 2>/dev/null
+            record "${pre}install.$who" $round "$(ms_since "$t")" ms
+            line=$(<"$work/run.txt")
+            [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed" >&2; exit 1; }
+            record "${pre}cpu.$who" $round "$(field cpu_ms "$line")" ms
+            record "${pre}server_cpu.$who" $round "$(($(cpu_ms_of "$wineserver_pid") - server_before))" ms
+            record_milestones "$who" $round "$t" "$pre"
+            check_install "$who"
+            settle
+        done
     done
 }
 
 say "Install time, $install_rounds rounds of ${#contenders[@]} installers, in a new order each round"
-# Each run goes through peak_rss, which adds a fork and an exec to every contender alike and gives
-# the installer's own processor time; the load average is read just before each run.
-for ((round = 1; round <= install_rounds; round++)); do
-    shuffle "${contenders[@]}"
-    fact "order.$round" "${order[*]}"
-    for who in "${order[@]}"; do
-        clear_install
-        record "load.$who" $round "$(cut -d' ' -f1 /proc/loadavg)" load
-        server_before=$(cpu_ms_of "$wineserver_pid")
-        t=$(now_ns)
-        # shellcheck disable=SC2086 # the arguments are one word or none
-        "$native_build/bench/bench_peak_rss" "$wine" "${installer[$who]}" ${installer_args[$who]} \
-            </dev/null >"$work/run.txt" 2>/dev/null
-        record "install.$who" $round "$(ms_since "$t")" ms
-        line=$(<"$work/run.txt")
-        [ "$(field exit "$line")" = 0 ] || { echo "bench: $who failed" >&2; exit 1; }
-        record "cpu.$who" $round "$(field cpu_ms "$line")" ms
-        record "server_cpu.$who" $round "$(($(cpu_ms_of "$wineserver_pid") - server_before))" ms
-        record_milestones "$who" $round "$t"
-        check_install "$who"
-        settle
-    done
+time_installs "" "${contenders[@]}"
+
+# The same whole jobs beside a parallel build that keeps every core busy (a clean build of the
+# native tests, again and again): how the install fares on a machine that is doing other work.
+load_build=$work/load-build
+load_pid=
+stop_load() {
+    [ -z "$load_pid" ] || kill -TERM -- "-$load_pid" 2>/dev/null || true
+    [ -z "$load_pid" ] || wait "$load_pid" 2>/dev/null || true
+    load_pid=
+}
+say "Install time beside a parallel build, $install_rounds rounds of ours, nsis-execwait and ours-standin"
+cmake --preset native -B "$load_build" >/dev/null
+# A session of its own, so that the whole build tree ends with it.
+# shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
+setsid bash -c 'while cmake --build "$1" -j "$2" --clean-first >/dev/null 2>&1; do :; done' \
+    load-build "$load_build" "$(nproc)" &
+load_pid=$!
+# The load average follows the load over about a minute: wait until it is near the cores.
+for ((tries = 0; tries < 120; tries++)); do
+    awk -v n="$(nproc)" '{ exit !($1 >= 0.8 * n) }' /proc/loadavg && break
+    sleep 1
 done
+time_installs loaded_ ours nsis-execwait ours-standin
+stop_load
+rm -rf "$load_build"
 
 say "Peak memory of an install, $memory_rounds rounds"
 for ((round = 1; round <= memory_rounds; round++)); do

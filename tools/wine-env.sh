@@ -28,11 +28,32 @@ wine_prefix_fresh() {
 }
 
 # wine_server_start: one live wineserver for the prefix, so that each program starts in a tenth
-# of a second instead of a second; wine_server_stop ends it and waits for its services.
+# of a second instead of a second; wine_server_stop ends it and waits for its services, then
+# ends the prefix's programs that the server's end did not reach (wine_prefix_stragglers_kill).
 wine_server_start() { "$wineserver" -p; }
 wine_server_stop() {
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
+    wine_prefix_stragglers_kill
+}
+
+# wine_prefix_stragglers_kill: a program that was still starting when the prefix's wineserver
+# ended (an install's last step starts the host without waiting) never reached the server, so
+# the server's end does not end it: it waits on a pipe for good, holding the streams it inherited
+# (a test's output, which the test's runner then waits on until its time-out). Ends every Wine
+# process of this prefix that is left, found by its WINEPREFIX.
+wine_prefix_stragglers_kill() {
+    local round environs pids
+    for round in 1 2 3; do
+        mapfile -t environs < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' \
+            -printf '%h/environ\n' 2>/dev/null)
+        [ ${#environs[@]} -gt 0 ] || return 0
+        mapfile -t pids < <(grep -lzxF "WINEPREFIX=$WINEPREFIX" "${environs[@]}" 2>/dev/null | cut -d/ -f3)
+        [ ${#pids[@]} -gt 0 ] || return 0
+        echo "quillon-test: ended ${#pids[@]} Wine program(s) left in the prefix (round $round)" >&2
+        kill -KILL "${pids[@]}" 2>/dev/null || true
+        sleep 0.2
+    done
 }
 
 # wine_webview2_present [VERSION]: registers the WebView2 runtime, so that an install ends by

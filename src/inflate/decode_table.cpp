@@ -1,7 +1,7 @@
 #include "inflate/decode_table.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 
 namespace quillon::inflate_detail {
@@ -32,17 +32,14 @@ constexpr Meanings make_meanings() {
     return m;
 }
 
-constexpr auto kReversedBytes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 8; ++i)
-            table[b] |= static_cast<std::uint8_t>(((b >> i) & 1) << (7 - i));
-    return table;
-}();
-
-std::uint32_t reversed(std::uint32_t code, unsigned length) {
-    const std::uint32_t r = kReversedBytes[code & 0xff] << 8 | kReversedBytes[(code >> 8) & 0xff];
-    return r >> (16 - length);
+// The next code of the same length, both reversed (first bit lowest): adding one to a code clears
+// its trailing ones and sets the zero above them, which reversed are the leading ones and the zero
+// below them. For the last code of a length, whose bits are all ones, it gives 1 << length's bits
+// cleared instead, a value no caller uses.
+std::uint32_t next_reversed(std::uint32_t reversed_code, unsigned length) {
+    const std::uint32_t zeros = reversed_code ^ ((std::uint32_t{1} << length) - 1);
+    const std::uint32_t bit = std::uint32_t{1} << (std::bit_width(zeros | 1) - 1);
+    return (reversed_code & (bit - 1)) | bit;
 }
 
 }  // namespace
@@ -78,9 +75,8 @@ std::size_t build_table(std::uint32_t* table, unsigned primary, const std::uint8
         if (longest == 0) return primary_size;
     }
 
-    // Symbols in canonical order (by length, then by value), with their codes, first bit highest.
+    // Symbols in canonical order: by length, then by value.
     std::uint16_t order[kLitlenSymbols];
-    std::uint16_t codes[kLitlenSymbols];
     unsigned offsets[kMaxCodeLength + 2] = {};
     unsigned second_offsets[kMaxCodeLength + 1] = {};
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
@@ -93,58 +89,62 @@ std::size_t build_table(std::uint32_t* table, unsigned primary, const std::uint8
     }
     if (symbols % 2 && lengths[symbols - 1])
         order[second_offsets[lengths[symbols - 1]]] = static_cast<std::uint16_t>(symbols - 1);
-    const unsigned coded = symbols - counts[0];
-    std::uint32_t code = 0;
-    unsigned code_length = 0;
-    for (unsigned i = 0; i < coded; ++i) {
-        const unsigned length = lengths[order[i]];
-        code <<= length - code_length;
-        code_length = length;
-        codes[i] = static_cast<std::uint16_t>(code++);
-    }
 
     // A code of length L fills every 2^L-th primary entry. The codes come shortest first, so
     // the first 2^L entries are written and then copied up whenever L grows: the entries that
-    // are copied unwritten belong to longer codes, which overwrite each copy in turn.
-    std::size_t filled = 1;
+    // are copied unwritten belong to longer codes, which overwrite each copy in turn. Below the
+    // shortest code's 2^L entries there is nothing written to copy.
+    std::size_t filled = 0;
     auto fill_up_to = [&](std::size_t size) {
         for (; filled < size; filled *= 2)
             std::memcpy(table + filled, table, filled * sizeof *table);
     };
+    // The stream sends a code's first bit first, so tables are indexed by reversed codes; each
+    // code is the one before it plus one, shifted left when the length grows, which adds a zero
+    // bit at the top of the reversed code.
+    std::uint32_t index = 0;
+    unsigned i = 0;
+    for (unsigned length = 1; length <= std::min(longest, primary); ++length) {
+        if (!counts[length]) continue;
+        if (!filled) filled = std::size_t{1} << length;
+        fill_up_to(std::size_t{1} << length);
+        for (const unsigned stop = i + counts[length]; i < stop; ++i) {
+            table[index] = with_code_length(meanings[order[i]], length);
+            index = next_reversed(index, length);
+        }
+    }
+    fill_up_to(primary_size);
+
+    // Longer codes: each run of codes sharing their first `primary` bits gets a sub-table, linked
+    // from the primary entry of those bits, that holds as many bits as the longest of them has
+    // beyond them. Codes come in canonical order, so a run's codes come together, and a complete
+    // code (the only kind with codes this long) fills each run's sub-table exactly: its bits are
+    // the fewest whose entries the codes left at each length can fill.
     std::size_t next_subtable = primary_size;
     std::size_t subtable = 0;
     std::uint32_t subtable_prefix = UINT32_MAX;
-    for (unsigned i = 0; i < coded; ++i) {
-        const unsigned length = lengths[order[i]];
-        const std::uint32_t meaning = meanings[order[i]];
-        // The stream sends a code's first bit first, so tables are indexed by reversed codes.
-        const std::uint32_t index = reversed(codes[i], length);
-        if (length <= primary) {
-            fill_up_to(std::size_t{1} << length);
-            table[index] = with_code_length(meaning, length);
-            continue;
-        }
-        fill_up_to(primary_size);
-        const std::uint32_t prefix = std::uint32_t{codes[i]} >> (length - primary);
-        if (prefix != subtable_prefix) {
-            // Codes sharing a prefix are adjacent in canonical order, the longest last.
-            unsigned last = i;
-            while (last + 1 < coded && lengths[order[last + 1]] > primary &&
-                   std::uint32_t{codes[last + 1]} >> (lengths[order[last + 1]] - primary) == prefix)
-                ++last;
-            const unsigned bits = lengths[order[last]] - primary;
-            subtable = next_subtable;
-            next_subtable += std::size_t{1} << bits;
-            subtable_prefix = prefix;
-            table[index & (primary_size - 1)] =
-                make_entry(static_cast<std::uint32_t>(subtable), kSubtable) | bits << 8 | primary;
-        }
+    unsigned uncoded[kMaxCodeLength + 1];
+    std::copy(counts, counts + kMaxCodeLength + 1, uncoded);
+    for (unsigned length = primary + 1; length <= longest; ++length) {
         const unsigned rest = length - primary;
-        const std::size_t size = next_subtable - subtable;
-        for (std::size_t at = index >> primary; at < size; at += std::size_t{1} << rest)
-            table[subtable + at] = with_code_length(meaning, rest);
+        for (; uncoded[length]; --uncoded[length], ++i) {
+            const std::uint32_t prefix = index & (primary_size - 1);
+            if (prefix != subtable_prefix) {
+                unsigned bits = rest;
+                for (int room = 1 << bits; (room -= static_cast<int>(uncoded[primary + bits])) > 0; room *= 2)
+                    ++bits;
+                subtable = next_subtable;
+                next_subtable += std::size_t{1} << bits;
+                subtable_prefix = prefix;
+                table[prefix] = make_entry(static_cast<std::uint32_t>(subtable), kSubtable) | bits << 8 | primary;
+            }
+            const std::uint32_t entry = with_code_length(meanings[order[i]], rest);
+            const std::size_t size = next_subtable - subtable;
+            for (std::size_t at = index >> primary; at < size; at += std::size_t{1} << rest)
+                table[subtable + at] = entry;
+            index = next_reversed(index, length);
+        }
     }
-    fill_up_to(primary_size);
     return next_subtable;
 }
 

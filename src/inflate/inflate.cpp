@@ -111,6 +111,8 @@ constexpr unsigned kMaxDistExtra = *std::max_element(std::begin(kDistExtra), std
 constexpr unsigned kMaxLengthBits = kMaxCodeLength + kMaxLengthExtra;
 constexpr unsigned kMaxDistBits = kMaxCodeLength + kMaxDistExtra;
 constexpr unsigned kMaxMatchBits = kMaxLengthBits + kMaxDistBits;
+// The slow path takes a whole symbol, a match with all its extra bits, from one refill.
+static_assert(kMaxMatchBits <= kRefillBits);
 
 // A pass takes up to three literals, or up to two and then a match; each of those literals comes
 // from the primary table, so its code has at most kLitlenBits (a literal from a sub-table ends
@@ -125,19 +127,14 @@ static_assert(kPassLiteralBits + kMaxCodeLength + kLitlenBits <= kRefillBits);  
 static_assert(kPassLiteralBits + kMaxLengthBits + kDistBits <= kRefillBits);
 static_assert(kDistRefillBelow <= kRefillBits);
 
-// The loop is entered at a block's start, after its header, or after one symbol of the slow path,
-// which refills before it: at least this many bits are in hand then.
-constexpr unsigned kMinEntryBits = kRefillBits - kMaxMatchBits;
-
-// Input. Where a refill loads its word, 8 times the input's position is the stream's bit position
-// at the refill before it plus the bits it left in hand (at most kMaxBitsHeld). The first pass
-// refills on entry (kMinEntryBits in hand, the fewest), may refill after two literals and a length
-// (kPassLiteralBits + kMaxLengthBits taken), and refills last after the distance: that last word
-// lies furthest from where the loop was entered.
-constexpr std::ptrdiff_t kFastEntryAdvance = (kPassLiteralBits + kMaxLengthBits + kMaxBitsHeld - kMinEntryBits) / 8;
-constexpr std::ptrdiff_t kFastInput = kFastEntryAdvance + kWordBytes;
-// Later passes start with kRefillBits in hand, so they read no further than the first.
-static_assert((kPassLiteralBits + kMaxLengthBits + kMaxBitsHeld - kRefillBits) / 8 + kWordBytes <= kFastInput);
+// Input. Every pass starts with at least kRefillBits in hand: the loop refills on entry before it
+// looks at the input's end, and each pass ends with a refill. Where a refill loads its word, 8 times
+// the input's position is the stream's bit position at the refill before it plus the bits it left in
+// hand (at most kMaxBitsHeld). A pass may refill after two literals and a length (kPassLiteralBits +
+// kMaxLengthBits taken) and refills last after the distance: that last word lies furthest from
+// where the pass started.
+constexpr std::ptrdiff_t kFastPassAdvance = (kPassLiteralBits + kMaxLengthBits + kMaxBitsHeld - kRefillBits) / 8;
+constexpr std::ptrdiff_t kFastInput = kFastPassAdvance + kWordBytes;
 
 // Output. A pass writes three literals, or up to two and then a match. The bytes a match's copy
 // writes from its start, whole words past its length included (match_copy below).
@@ -387,9 +384,27 @@ private:
         for (;;) {
             const Step fast = fast_loop_(*this);
             if (fast != Step::kMore) return fast;
+            if (grow_for_fast_loop()) continue;
             const Step slow = slow_symbol();
             if (slow != Step::kMore) return slow;
         }
+    }
+
+    // When the fast loop stops short of the output's end while the input goes on, the output
+    // doubles then rather than once it is full: the symbols up to its end would otherwise go one by
+    // one through the slow path, a few hundred bytes at every doubling. An output that cannot
+    // double is left as it is, for the slow path to fill to its end.
+    bool grow_for_fast_loop() {
+        if (growth_refused_ || capacity_ - pos_ >= kFastOutput || end_ - in_ < kFastInput || capacity_ > SIZE_MAX / 2)
+            return false;
+        std::uint8_t* const grown = output_.grow(capacity_ * 2);
+        if (!grown) {
+            growth_refused_ = true;
+            return false;
+        }
+        base_ = grown;
+        capacity_ *= 2;
+        return true;
     }
 
     // One symbol with every bound checked, for the ends of the input and of the output.
@@ -430,6 +445,7 @@ private:
     std::uint8_t* base_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
+    bool growth_refused_ = false;
 
     const FastLoop fast_loop_;
     bool fixed_loaded_ = false;
@@ -439,10 +455,14 @@ private:
 };
 
 Step Decoder::fast_loop_body() {
-    if (end_ - in_ < kFastInput || capacity_ - pos_ < kFastOutput) return Step::kMore;
+    if (end_ - in_ < kWordBytes || capacity_ - pos_ < kFastOutput) return Step::kMore;
     const std::uint8_t* in = in_;
-    const std::uint8_t* const in_limit = end_ - kFastInput;
     BitBuffer bits = bits_;
+    bits.refill(in);
+    in_ = in;
+    bits_ = bits;
+    if (end_ - in < kFastInput) return Step::kMore;
+    const std::uint8_t* const in_limit = end_ - kFastInput;
     std::uint8_t* const base = base_;
     std::uint8_t* out = base + pos_;
     std::uint8_t* const out_limit = base + (capacity_ - kFastOutput);
@@ -452,7 +472,6 @@ Step Decoder::fast_loop_body() {
 
     // Each pass starts with at least kRefillBits in hand and the entry of the next code looked up
     // (not yet resolved through a sub-table).
-    bits.refill(in);
     std::uint32_t entry = bits.look_up(litlen, kLitlenBits);
     do {
         if (entry & kLiteral) {

@@ -13,7 +13,8 @@ namespace quillon {
 class InflateOutput {
 public:
     // Makes at least `capacity` bytes usable, the earlier contents kept, and returns their start
-    // (which may move); nothing when the memory cannot grow that far.
+    // (which may move); nothing when the memory cannot grow that far, the earlier memory then left
+    // as it was (the decoder may go on filling it).
     virtual std::uint8_t* grow(std::size_t capacity) = 0;
 
 protected:
@@ -23,7 +24,9 @@ protected:
 // Decodes one complete raw DEFLATE stream (no zlib or gzip framing) into `out` and returns the
 // decoded length. Nothing when the data is malformed, ends before the final block does, or `out`
 // cannot grow. Bytes after the final block are not looked at. The output has no size limit: it
-// starts at twice the stream's size and doubles whenever it is full.
+// starts at twice the stream's size and doubles whenever it is full, or earlier, when less room is
+// left than the decoder's fast loop needs and the stream goes on (if that early growth is refused,
+// the output is filled to its end first).
 std::optional<std::size_t> inflate_raw(std::span<const std::uint8_t> stream, InflateOutput& out);
 
 // A heap block grown with realloc, which leaves new bytes as they are and moves a large block by

@@ -259,6 +259,10 @@ TEST(InstallByHand, FailingRegistrationsLeaveASuccessAndOnlyARefusedTaskIsLogged
     EXPECT_EQ(tool_calls("schtasks").size(), 1u);
     EXPECT_TRUE(exists(kStartMenu + "\\Quillon Host.lnk"));
     EXPECT_THAT(update_log(), ElementsAre("couldn't register the update task"));
+    // The install started the host without waiting: a host still loading its DLLs would hold
+    // them against the next install, which would not yet see it running.
+    ASSERT_TRUE(wait_for_host_starts(1));
+    stop_hosts();
 
     // A folder where the definition goes: no schtasks, and nothing more in the log.
     make_directories(update_dir() + "\\Quillon Host Updates.xml");

@@ -926,18 +926,18 @@ std::vector<int> match_lengths(int total, int count, int shortest, int longest) 
     return lengths;
 }
 
-// The longest read: the slow path's last symbol is a match of 48 bits (a 15-bit length code with
-// 5 extra bits, a 15-bit distance code with 13) that makes the output grow, so the fast loop is
-// entered again with the fewest bits in hand. Its first pass then refills three times: on entry,
-// after two literals of 11-bit codes (the longest that need no second table look-up) and a
-// 20-bit length, which leave too few bits for the distance, and after that same long match
-// again. Before the first long match come literals that move it to every bit position of a byte,
-// and enough matches of lengths 227 to 257 for the output to stop short of a capacity; after the
-// final block come `padding` zero bytes, which move the end of the input. Among the cases, with
-// three literals to move the bits, 11 bytes of padding put the fast loop's entry 19 bytes before
-// the end, where its third word runs one byte past it (a margin of 19 did that), and 12 bytes put
-// it 20 bytes before, where that word ends on the last byte; both are kept as fuzz seeds
-// (overread-after-growth, longest-read-after-growth).
+// The longest read: a pass of two literals of 11-bit codes (the longest that need no second table
+// look-up) and a match of 48 bits (a 15-bit length code with 5 extra bits, a 15-bit distance code
+// with 13) refills twice after its start: after the literals and the 20-bit length, which leave too
+// few bits for the distance, and after the distance, its last word furthest ahead. The stream ends
+// in that pass ("xx" and the long match) behind another long match that makes the output grow;
+// before them come literals that move them to every bit position of a byte, and enough matches of
+// lengths 227 to 257 for the output to stop short of a capacity; after the final block come
+// `padding` zero bytes, which move the end of the input. The fast loop runs a pass only if it
+// starts at least 14 bytes before the end: among the cases, with three literals to move the bits,
+// 11 bytes of padding put a pass at 13 bytes, whose last word would run one byte past the end, and
+// 12 bytes end a word on the last byte; both are kept as fuzz seeds (overread-after-growth,
+// longest-read-after-growth).
 struct GrowthStream {
     Bytes bytes;
     std::size_t capacity_before;  // of the output, when the long match comes
@@ -974,9 +974,9 @@ Bytes growth_stream_bytes(int phase_literals, const std::vector<int>& fill, int 
     return bytes;
 }
 
-// The output starts at twice the stream's size and doubles whenever it is full: the fill is
+// The output starts at twice the stream's size and doubles when it is nearly full: the fill is
 // sized so that the output stops kShortOfCapacity bytes short of a capacity, past the reach of
-// the far distance, and the long match is the one that makes it grow.
+// the far distance, and the long matches make it grow.
 GrowthStream growth_stream(int phase_literals, int padding) {
     for (int count = kFarDistance / 257;; ++count) {
         const std::size_t size = growth_stream_bytes(phase_literals, std::vector<int>(count, 227), padding).size();
@@ -1000,7 +1000,7 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
                 SCOPED_TRACE(implementation.name);
                 ExactOutput out;
                 ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream.bytes, out));
-                // The long match, and nothing after it, made the output grow.
+                // The output grew once, from the capacity the fill stopped short of.
                 EXPECT_EQ(out.requests().back(), stream.capacity_before * 2);
                 EXPECT_EQ(out.requests().end()[-2], stream.capacity_before);
             }
@@ -1012,34 +1012,38 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
 // a multiple of a word past its start. The output is one block of exactly the decoded size (the
 // stream is padded to half of it, since the output starts at twice the stream's size), and the
 // pass starts `room` bytes before its end; what comes after the match is single literals. At 266
-// bytes the pass writes the last byte; at 265 it must be left to the slow path. Every distance
-// under a word repeats its pattern in steps of its own (3 and 6 in steps of 6, which end exactly
-// at 258 bytes, where one more step would write a word past the margin), then a word and the
-// farthest distance, copied word by word.
+// bytes the pass writes the last byte; at 265 the fast loop stops before it, and the output, asked
+// to double early since the input goes on, either refuses (the slow path then fills the block to
+// its end) or moves into a block twice the size. Every distance under a word repeats its pattern
+// in steps of its own (3 and 6 in steps of 6, which end exactly at 258 bytes, where one more step
+// would write a word past the margin), then a word and the farthest distance, copied word by word.
 TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
     constexpr int kDecoded = 40'000;
     for (const int distance : {1, 2, 3, 4, 5, 6, 7, 8, 32768}) {
         for (int room = 260; room <= 272; ++room) {
-            SCOPED_TRACE(testing::Message()
-                         << "distance " << distance << ", the pass " << room << " bytes before the end");
-            BitWriter w;
-            Block block = fixed_block(w, true).literal('a');
-            const int fill = kDecoded - room - 1;
-            for (const int length : match_lengths(fill, (fill + 257) / 258, 3, 258))
-                block.match(length, 1);
-            block.literals("bc").match(258, distance);
-            for (int i = 260; i < room; ++i)
-                block.literal('z');
-            block.end();
-            Bytes stream = w.bytes();
-            ASSERT_LE(stream.size(), kDecoded / 2u);
-            stream.resize(kDecoded / 2);
+            for (const bool can_grow : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "distance " << distance << ", the pass " << room << " bytes before the end, "
+                             << (can_grow ? "an output that grows" : "an output that cannot grow"));
+                BitWriter w;
+                Block block = fixed_block(w, true).literal('a');
+                const int fill = kDecoded - room - 1;
+                for (const int length : match_lengths(fill, (fill + 257) / 258, 3, 258))
+                    block.match(length, 1);
+                block.literals("bc").match(258, distance);
+                for (int i = 260; i < room; ++i)
+                    block.literal('z');
+                block.end();
+                Bytes stream = w.bytes();
+                ASSERT_LE(stream.size(), kDecoded / 2u);
+                stream.resize(kDecoded / 2);
 
-            for (const detail::InflateImplementation& implementation : kImplementations) {
-                SCOPED_TRACE(implementation.name);
-                ExactOutput out;
-                ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream, out));
-                EXPECT_EQ(out.requests(), std::vector<std::size_t>{kDecoded});
+                for (const detail::InflateImplementation& implementation : kImplementations) {
+                    SCOPED_TRACE(implementation.name);
+                    ExactOutput out(can_grow ? SIZE_MAX : kDecoded);
+                    ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream, out));
+                    EXPECT_EQ(out.requests(), (std::vector<std::size_t>{kDecoded, 2 * kDecoded}));
+                }
             }
         }
     }

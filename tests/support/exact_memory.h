@@ -27,11 +27,14 @@ private:
 };
 
 // Output that moves into a new block of exactly the capacity asked for at every growth, and
-// records the capacities asked for.
+// records the capacities asked for. It can be told to refuse growing past a size, and then keeps
+// the block it has.
 class ExactOutput final : public InflateOutput {
 public:
+    explicit ExactOutput(std::size_t limit = SIZE_MAX) : limit_(limit) {}
     std::uint8_t* grow(std::size_t capacity) override {
         requests_.push_back(capacity);
+        if (capacity > limit_) return nullptr;
         auto moved = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
         std::copy(data_.get(), data_.get() + std::min(size_, capacity), moved.get());
         data_ = std::move(moved);
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
     std::vector<std::size_t> requests_;
+    std::size_t limit_;
 };
 
 }  // namespace quillon::testing_support

@@ -228,10 +228,11 @@ Bytes read_fuzz_seed(const std::string& name) {
 }
 
 // Streams on the edge of the decoder's longest read, kept as fuzz seeds (growth_stream(3, 11) and
-// (3, 12) of the reference tests): the slow path's last symbol is a match of 48 bits that makes the
-// output grow, so the fast loop is entered again with the fewest bits in hand, 19 or 20 bytes
-// before the end, and loads three words before its first pass ends. Against a page no one may
-// touch, a read past the end faults in any build, with the sanitizers or without.
+// (3, 12) of the reference tests): they end in the fast loop's pass that reads furthest, two
+// literals and a match of 48 bits; in the first, an input margin one byte smaller would let that
+// pass start 13 bytes before the end and load its last word one byte past it, and in the second a
+// word ends on the last byte. Against a page no one may touch, a read past the end faults in any
+// build, with the sanitizers or without.
 TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {
     for (const char* name : {"overread-after-growth", "longest-read-after-growth"}) {
         SCOPED_TRACE(name);

@@ -46,14 +46,21 @@ UniqueHandle open_file(const std::string& path, DWORD access) {
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-TEST(BackgroundFlush, FlushesEveryFileOnceOnOneThreadAwayFromTheCallersInTheOrderStarted) {
-    SystemCallHook hook("FlushFileBuffers", reinterpret_cast<void*>(&recording_flush));
-    ASSERT_TRUE(hook.imported());
-    real_flush = reinterpret_cast<decltype(&FlushFileBuffers)>(hook.original());
-    {
+// FlushFileBuffers recorded (which file, on which thread) for as long as a test runs.
+class BackgroundFlushing : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hook_.imported());
+        real_flush = reinterpret_cast<decltype(&FlushFileBuffers)>(hook_.original());
         std::lock_guard lock(seen_lock);
         seen.clear();
     }
+
+private:
+    SystemCallHook hook_{"FlushFileBuffers", reinterpret_cast<void*>(&recording_flush)};
+};
+
+TEST_F(BackgroundFlushing, FlushesEveryFileOnceOnOneThreadAwayFromTheCallersInTheOrderStarted) {
     const std::string dir = folder();
     std::vector<HANDLE> started;
 
@@ -80,14 +87,7 @@ TEST(BackgroundFlush, FlushesEveryFileOnceOnOneThreadAwayFromTheCallersInTheOrde
     }
 }
 
-TEST(BackgroundFlush, FlushesStartedAfterAWaitAreFlushedAndWaitedForToo) {
-    SystemCallHook hook("FlushFileBuffers", reinterpret_cast<void*>(&recording_flush));
-    ASSERT_TRUE(hook.imported());
-    real_flush = reinterpret_cast<decltype(&FlushFileBuffers)>(hook.original());
-    {
-        std::lock_guard lock(seen_lock);
-        seen.clear();
-    }
+TEST_F(BackgroundFlushing, FlushesStartedAfterAWaitAreFlushedAndWaitedForToo) {
     const std::string dir = folder();
     BackgroundFlush flush;
     std::vector<HANDLE> started;
@@ -105,7 +105,7 @@ TEST(BackgroundFlush, FlushesStartedAfterAWaitAreFlushedAndWaitedForToo) {
     EXPECT_FALSE(flush.wait());
 }
 
-TEST(BackgroundFlush, AFlushThatFailsIsReportedInItsOwnWordsAndTheFirstOneWins) {
+TEST_F(BackgroundFlushing, AFlushThatFailsIsReportedInItsOwnWordsAndTheFirstOneWins) {
     const std::string dir = folder();
     BackgroundFlush flush;
     flush.start(open_file(dir + "\\whole", GENERIC_WRITE), "Couldn't write whole");
