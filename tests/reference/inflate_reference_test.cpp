@@ -1014,10 +1014,12 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
 // pass starts `room` bytes before its end; what comes after the match is single literals. At 266
 // bytes the pass writes the last byte; at 265 the fast loop stops before it, and the output, asked
 // to double early since the input goes on, either refuses (the slow path then fills the block to
-// its end) or moves into a block twice the size.
+// its end) or moves into a block twice the size. Every distance under a word repeats its pattern
+// in steps of its own (3 and 6 in steps of 6, which end exactly at 258 bytes, where one more step
+// would write a word past the margin), then a word and the farthest distance, copied word by word.
 TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
     constexpr int kDecoded = 40'000;
-    for (const int distance : {1, 2, 8, 32768}) {
+    for (const int distance : {1, 2, 3, 4, 5, 6, 7, 8, 32768}) {
         for (int room = 260; room <= 272; ++room) {
             for (const bool can_grow : {false, true}) {
                 SCOPED_TRACE(testing::Message()
@@ -1045,6 +1047,49 @@ TEST(InflateReference, WritesNoFurtherThanAnOutputOfExactlyTheDecodedSize) {
             }
         }
     }
+}
+
+// The early growth's edge: a final block whose output ends `room` bytes before the output's
+// capacity, the input going on after it. With kFastOutput (266) bytes or more left, the fast loop
+// goes on and reads the end of the block itself: the output never grows. With fewer, it stops
+// short of the end while the input goes on, and the output doubles once.
+TEST(InflateReference, GrowsEarlyOnlyWhenTheFastLoopStopsShortOfTheOutputsEnd) {
+    constexpr int kCapacity = 40'000;
+    for (int room = 262; room <= 270; ++room) {
+        SCOPED_TRACE(testing::Message() << "the block ending " << room << " bytes before the output's end");
+        BitWriter w;
+        Block block = fixed_block(w, true).literal('a');
+        const int fill = kCapacity - room - 1;
+        for (const int length : match_lengths(fill, (fill + 257) / 258, 3, 258))
+            block.match(length, 1);
+        block.end();
+        Bytes stream = w.bytes();
+        ASSERT_LE(stream.size(), kCapacity / 2u);
+        stream.resize(kCapacity / 2);
+
+        const std::vector<std::size_t> expected =
+            room >= 266 ? std::vector<std::size_t>{kCapacity} : std::vector<std::size_t>{kCapacity, 2 * kCapacity};
+        for (const detail::InflateImplementation& implementation : kImplementations) {
+            SCOPED_TRACE(implementation.name);
+            ExactOutput out;
+            ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream, out));
+            EXPECT_EQ(out.requests(), expected);
+        }
+    }
+}
+
+// The tests above hold every build of the decoder against zlib: where the processor has BMI1 and
+// BMI2, that must include the BMI2 build, the one inflate_raw uses there.
+TEST(InflateReference, TheTestsRunEveryBuildThisProcessorHas) {
+    std::vector<std::string> expected = {"portable"};
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) expected.push_back("bmi2");
+#endif
+    std::vector<std::string> names;
+    for (const detail::InflateImplementation& implementation : kImplementations)
+        names.emplace_back(implementation.name);
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace
