@@ -420,14 +420,15 @@ stop_load() {
 }
 say "Install time beside a parallel build, $install_rounds rounds of ours, nsis-execwait and ours-standin"
 cmake --preset native -B "$load_build" >/dev/null
-# A session of its own, so that the whole build tree ends with it.
+# A session of its own, so that the whole build tree ends with it. Twice as many jobs as cores:
+# the build's own serial steps (configuring, linking) would otherwise leave cores idle.
 # shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
 setsid bash -c 'while cmake --build "$1" -j "$2" --clean-first >/dev/null 2>&1; do :; done' \
-    load-build "$load_build" "$(nproc)" &
+    load-build "$load_build" "$((2 * $(nproc)))" &
 load_pid=$!
-# The load average follows the load over about a minute: wait until it is near the cores.
-for ((tries = 0; tries < 120; tries++)); do
-    awk -v n="$(nproc)" '{ exit !($1 >= 0.8 * n) }' /proc/loadavg && break
+# The load average follows the load over about a minute: wait until it is at the cores.
+for ((tries = 0; tries < 300; tries++)); do
+    awk -v n="$(nproc)" '{ exit !($1 >= n) }' /proc/loadavg && break
     sleep 1
 done
 time_installs loaded_ ours nsis-execwait ours-standin
