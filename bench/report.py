@@ -305,8 +305,9 @@ def render(f):
         loads = [v for who in LOADED for v in f.list(f"loaded_load.{who}")]
         w("### Beside a parallel build")
         w("")
-        w(f"The same whole jobs while a clean build of the native tests runs again and again with one job per "
-          f"core ({f.fact('machine.cores')}), {loaded_rounds} rounds in a new random order each; load average "
+        w(f"The same whole jobs while a clean build of the native tests runs again and again with twice as many "
+          f"jobs as cores ({f.fact('machine.cores')}), {loaded_rounds} rounds in a new random order each, started "
+          "once the load average had reached the cores; load average "
           f"just before each run: median {number(median(loads), 1)}, from {number(min(loads), 1)} to "
           f"{number(max(loads), 1)}.")
         w("")
@@ -517,14 +518,15 @@ def causes(f, w, install_ratio, files_ratio, wine_ratio=None, loaded_ratio=None)
                     for a, b in zip(marks, marks[1:])}
         ours, nsis = stretches("ours"), stretches("nsis-execwait")
         parts = [f"from {labels[m]} {number(ours[m])} ms against {number(nsis[m])}" for m in marks[1:]]
-        excess = {m: ours[m] - nsis[m] for m in marks[1:] if ours[m] is not None and nsis[m] is not None}
+        excess = {m: ours[m] - nsis[m] for m in marks[1:]
+                  if ours[m] is not None and nsis[m] is not None and ours[m] > nsis[m]}
         worst = max(excess, key=excess.get) if excess else None
         floor = median(f.ratios("loaded_install.ours-standin", "loaded_install.nsis-execwait"))
         w(f"**Why the whole install is not at {INSTALL_LIMIT}x NSIS's beside a parallel build.** The loaded "
           "rounds (section 1, \"Beside a parallel build\") cut at the milestones, per-round medians, ours against "
           "NSIS's (ExecWait form): " + "; ".join(parts) + "."
-          + (f" The largest difference is the stretch from {labels[worst]}: {number(excess[worst])} ms more than NSIS's." if worst
-             else "")
+          + (f" Ours loses most in the stretch from {labels[worst]}: {number(excess[worst])} ms more than NSIS's."
+             if worst else " Ours is ahead of NSIS in every stretch, but not by enough.")
           + f" Our setup program with next to nothing to unpack (ours-standin) takes {number(floor, 2)}x NSIS's "
           "whole job per round under the same load: the floor that no faster unpacking goes below.")
         w("")
