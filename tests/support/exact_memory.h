@@ -26,9 +26,10 @@ private:
     std::size_t size_;
 };
 
-// Output that moves into a new block of exactly the capacity asked for at every growth, and
-// records the capacities asked for. It can be told to refuse growing past a size, and then keeps
-// the block it has.
+// Output that moves into a new block of exactly the capacity asked for at every growth and frees
+// the old one, so that a write past the end or through a stale start is caught (by the sanitizers
+// and by the contents); it records the capacities asked for. It can be told to refuse growing past
+// a size, and then keeps the block it has.
 class ExactOutput final : public InflateOutput {
 public:
     explicit ExactOutput(std::size_t limit = SIZE_MAX) : limit_(limit) {}
@@ -41,6 +42,7 @@ public:
         size_ = capacity;
         return data_.get();
     }
+    const std::uint8_t* data() const { return data_.get(); }
     std::vector<std::uint8_t> first(std::size_t n) const { return {data_.get(), data_.get() + n}; }
     const std::vector<std::size_t>& requests() const { return requests_; }
 

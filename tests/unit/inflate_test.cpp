@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "moving_output.h"
+#include "exact_memory.h"
 #include "page_end_bytes.h"
 #include "raw_deflate.h"
 #include "zlib_inflate.h"
@@ -26,7 +26,7 @@ Bytes bytes_of(const std::string& text) {
 }
 
 using testing_support::deflate_with_zlib;
-using testing_support::MovingOutput;
+using testing_support::ExactOutput;
 
 // Words drawn from a small vocabulary with random runs of bytes in between: text enough to
 // give the encoder matches, literals and several blocks.
@@ -122,16 +122,16 @@ TEST(Inflate, GrowsTheBufferAsOftenAsNeeded) {
 TEST(Inflate, StartsAtTwiceTheStreamAndDoublesIntoMemoryThatMoves) {
     const Bytes original = varied_bytes(300'000);
     const Bytes stream = deflate_with_zlib(original, 9);
-    MovingOutput out;
+    ExactOutput out;
     const std::optional<std::size_t> size = inflate_raw(stream, out);
     ASSERT_EQ(size, original.size());
     EXPECT_EQ(out.first(*size), original);
-    ASSERT_GE(out.requests.size(), 2u);
-    EXPECT_EQ(out.requests.front(), stream.size() * 2);
-    for (std::size_t i = 1; i < out.requests.size(); ++i)
-        EXPECT_EQ(out.requests[i], out.requests[i - 1] * 2);
-    EXPECT_GE(out.requests.back(), original.size());
-    EXPECT_LT(out.requests.back() / 2, original.size());
+    ASSERT_GE(out.requests().size(), 2u);
+    EXPECT_EQ(out.requests().front(), stream.size() * 2);
+    for (std::size_t i = 1; i < out.requests().size(); ++i)
+        EXPECT_EQ(out.requests()[i], out.requests()[i - 1] * 2);
+    EXPECT_GE(out.requests().back(), original.size());
+    EXPECT_LT(out.requests().back() / 2, original.size());
 }
 
 // Two letters at random, about a bit each without matches: a stream an eighth of the bytes.
@@ -154,10 +154,10 @@ TEST(Inflate, GivesNothingWhenTheOutputCannotGrow) {
         const Bytes& stream = streams[i];
         ASSERT_LT(stream.size() * 2, original.size()) << i;
         for (const std::size_t limit : {std::size_t{0}, stream.size() * 2, original.size() - 1}) {
-            MovingOutput out(limit);
+            ExactOutput out(limit);
             EXPECT_FALSE(inflate_raw(stream, out).has_value()) << i << ": " << limit;
         }
-        MovingOutput roomy(original.size() * 2);
+        ExactOutput roomy(original.size() * 2);
         EXPECT_EQ(inflate_raw(stream, roomy), original.size()) << i;
     }
 }
@@ -241,7 +241,7 @@ TEST(Inflate, ReadsNoFurtherThanAStreamEndingAtAPage) {
         ASSERT_TRUE(expected.has_value());
         const testing_support::PageEndBytes placed(stream);
         ASSERT_EQ(placed.span().size(), stream.size());
-        MovingOutput out;
+        ExactOutput out;
         const std::optional<std::size_t> size = inflate_raw(placed.span(), out);
         ASSERT_EQ(size, expected->size());
         EXPECT_EQ(out.first(*size), *expected);
