@@ -46,6 +46,15 @@ UniqueHandle open_file(const std::string& path, DWORD access) {
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Opens the named file in the folder for writing and starts its flush; the handle, for matching
+// the flushes seen, or nothing when the file could not be opened.
+HANDLE start_writable(BackgroundFlush& flush, const std::string& dir, const char* name) {
+    UniqueHandle file = open_file(dir + "\\" + name, GENERIC_WRITE);
+    const HANDLE handle = file ? file.get() : nullptr;
+    if (file) flush.start(std::move(file), std::string("Couldn't write ") + name);
+    return handle;
+}
+
 // FlushFileBuffers recorded (which file, on which thread) for as long as a test runs.
 class BackgroundFlushing : public testing::Test {
 protected:
@@ -66,10 +75,8 @@ TEST_F(BackgroundFlushing, FlushesEveryFileOnceOnOneThreadAwayFromTheCallersInTh
 
     BackgroundFlush flush;
     for (const char* name : {"a", "b", "c"}) {
-        UniqueHandle file = open_file(dir + "\\" + name, GENERIC_WRITE);
-        ASSERT_TRUE(file);
-        started.push_back(file.get());
-        flush.start(std::move(file), std::string("Couldn't write ") + name);
+        started.push_back(start_writable(flush, dir, name));
+        ASSERT_TRUE(started.back());
     }
     ASSERT_TRUE(flush.wait());
 
@@ -92,10 +99,8 @@ TEST_F(BackgroundFlushing, FlushesStartedAfterAWaitAreFlushedAndWaitedForToo) {
     BackgroundFlush flush;
     std::vector<HANDLE> started;
     for (const char* name : {"before", "after"}) {
-        UniqueHandle file = open_file(dir + "\\" + name, GENERIC_WRITE);
-        ASSERT_TRUE(file);
-        started.push_back(file.get());
-        flush.start(std::move(file), std::string("Couldn't write ") + name);
+        started.push_back(start_writable(flush, dir, name));
+        ASSERT_TRUE(started.back());
         ASSERT_TRUE(flush.wait());
         std::lock_guard lock(seen_lock);
         ASSERT_EQ(seen.size(), started.size()) << "the wait after " << name << " returned before its flush";
