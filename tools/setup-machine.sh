@@ -16,7 +16,7 @@ packages=(
   clang-format-14 shellcheck
   python3-cryptography-vectors golang-github-cloudflare-circl-dev
   python3 wine64 xvfb xdotool
-  osslsigncode nsis hyperfine netcat-openbsd iproute2
+  osslsigncode nsis hyperfine netcat-openbsd iproute2 procps
 )
 
 sudo=""
