@@ -51,10 +51,11 @@ if ! wait "$curl_build"; then
     exit 1
 fi
 ctest --preset windows -j "$jobs" "${filter[@]}" || status=1
-# Runs repeated after Wine's loader aborted at the end of a passed test (wine_run_test), counted
-# apart from the failures, so that they stay visible.
+# Runs repeated by wine_run_test (a loader abort after a pass, a run that ended before printing
+# anything), counted apart from the failures, so that they stay visible.
 awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-     /quillon-test: loader abort after a pass/ { print "  " name; n++ }
-     END { if (n) print n " Windows test(s) passed, then Wine'"'"'s loader aborted at exit; each was run once more (above)" }' \
+     /quillon-test: loader abort after a pass/ { print "  " name " (loader abort after a pass)"; n++ }
+     /quillon-test: ended before printing anything/ { print "  " name " (ended before printing anything)"; n++ }
+     END { if (n) print n " Windows test run(s) repeated once by tools/wine-env.sh (above)" }' \
     "$repo/build/windows/Testing/Temporary/LastTest.log" >&2 || true
 exit $status

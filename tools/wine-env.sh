@@ -89,12 +89,17 @@ wine_menus_scratch() {
 win_path() { echo "Z:${1//\//\\}"; }
 
 # wine_run_test COMMAND...: runs one test program's command (the streams pass through as they
-# come) and returns its exit code, with one exception. Wine 8's loader now and then aborts as a
-# process ends, after the program is done ("Inconsistency detected by ld.so: dl-fini.c"), which
-# makes a test that gtest reported as passed exit non-zero. Only that exact case, a run whose
-# output has gtest's "[  PASSED  ]", no "[  FAILED  ]" and the loader's line, is run once more,
-# and said on stderr with the marker "quillon-test: loader abort after a pass", which the test
-# command counts at the end; any other failure is reported as it is.
+# come) and returns its exit code, with two exceptions, each run once more and said on stderr
+# with a marker that the test command counts at the end; any other failure is reported as it is.
+# - Wine 8's loader now and then aborts as a process ends, after the program is done
+#   ("Inconsistency detected by ld.so: dl-fini.c"), which makes a test that gtest reported as
+#   passed exit non-zero: a run whose output has gtest's "[  PASSED  ]", no "[  FAILED  ]" and
+#   the loader's line. Marker: "quillon-test: loader abort after a pass".
+# - Rarely (seen once in CI, not reproduced here in over a thousand runs), Wine ends a program
+#   in a few hundredths of a second with a non-zero code and not one byte on either stream, not
+#   even Wine's own error lines (a signal would have made the shell say so). A test program that
+#   reaches its main prints before anything else, so such a run never started the test. Marker:
+#   "quillon-test: ended before printing anything".
 wine_run_test() {
     local scratch rc attempt
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillon-test-run.XXXXXX")
@@ -112,6 +117,13 @@ wine_run_test() {
             grep -qh 'Inconsistency detected by ld.so' "$scratch/out" "$scratch/err"; then
             echo "quillon-test: loader abort after a pass (exit code $rc); running it once more" >&2
             continue
+        fi
+        if [ "$rc" != 0 ] && [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ]; then
+            if [ "$attempt" = 1 ]; then
+                echo "quillon-test: ended before printing anything (exit code $rc); running it once more" >&2
+                continue
+            fi
+            echo "ended again before printing anything (exit code $rc)" >&2
         fi
         break
     done
