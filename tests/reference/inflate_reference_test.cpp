@@ -1078,6 +1078,41 @@ TEST(InflateReference, GrowsEarlyOnlyWhenTheFastLoopStopsShortOfTheOutputsEnd) {
     }
 }
 
+// The other side of that edge: a stream that ends with its output `room` bytes short of the
+// capacity, with nothing after it. The last symbols go through the slow path, the input too short
+// for the fast loop; the output must not double for them, since they fit (an early growth here
+// would double the memory of every stream that ends near its output's end).
+TEST(InflateReference, NeverGrowsEarlyForTheLastSymbolsOfTheInput) {
+    constexpr int kStored = 30'000;
+    for (const int room : {1, 2, 100, 264, 265}) {
+        SCOPED_TRACE(testing::Message() << "the output ending " << room << " bytes before its end");
+        // A stored block makes the stream long, so that the output (twice the stream) has room for
+        // a final block of matches; their total is found so that the output ends `room` bytes short.
+        Bytes stream;
+        int fill = kStored;
+        for (int round = 0; round < 20; ++round) {
+            BitWriter w;
+            stored_block(w, false, Bytes(kStored, 'x'));
+            Block block = fixed_block(w, true).literal('a');
+            for (const int length : match_lengths(fill, (fill + 257) / 258, 3, 258))
+                block.match(length, 1);
+            block.end();
+            stream = w.bytes();
+            const int wanted = 2 * static_cast<int>(stream.size()) - room - kStored - 1;
+            if (wanted == fill) break;
+            fill = wanted;
+        }
+        ASSERT_EQ(kStored + 1 + fill + room, 2 * static_cast<int>(stream.size()));
+
+        for (const detail::InflateImplementation& implementation : kImplementations) {
+            SCOPED_TRACE(implementation.name);
+            ExactOutput out;
+            ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream, out));
+            EXPECT_EQ(out.requests(), std::vector<std::size_t>{2 * stream.size()});
+        }
+    }
+}
+
 // The tests above hold every build of the decoder against zlib: where the processor has BMI1 and
 // BMI2, that must include the BMI2 build, the one inflate_raw uses there.
 TEST(InflateReference, TheTestsRunEveryBuildThisProcessorHas) {
