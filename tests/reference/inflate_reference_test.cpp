@@ -1008,6 +1008,57 @@ TEST(InflateReference, ReadsNoFurtherThanTheInputWhenTheOutputGrowsNearItsEnd) {
     }
 }
 
+// The fewest bits in hand when the fast loop starts: a block header ends with its longest
+// code-length symbol (a 7-bit pre-code for a run of zeros and its 7 extra bits), which leaves 42 of
+// a refill's 56 bits, and the block's first pass takes all of them (two literals of 11-bit codes
+// and a 15-bit length code with 5 extra bits) before its distance. The loop must count from a
+// full refill, or that pass's two refills run further than the input margin allows. A stored
+// block first gives the output room for the fast loop; a fixed block of 0 to 7 literals of 9
+// bits moves the header's last symbol to every bit position of a byte; the stream is padded with
+// 0 to 24 zero bytes after its final block, so that its end passes every place near that pass.
+TEST(InflateReference, ReadsNoFurtherThanTheInputInTheFirstPassAfterABlockHeader) {
+    // Code lengths 1 to 14 once and 15 twice: complete. 'x' takes 11 bits, the length code 283
+    // (lengths 195 to 226, 5 extra bits) 15.
+    const int kByLength[] = {'a', 256, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'x', 'j', 'k', 'l', 283, 'z'};
+    std::vector<int> litlen(284, 0);
+    for (int i = 0; i < 16; ++i)
+        litlen[kByLength[i]] = std::min(i + 1, 15);
+    const Code litlen_code(litlen);
+    // Distances 1 and 2, then 28 distance codes without one: the header ends with one run of zeros.
+    std::vector<int> dist(30, 0);
+    dist[0] = dist[1] = 1;
+    const Code dist_code(dist);
+    std::vector<Item> items = items_of(litlen, {1, 1});
+    items.push_back({18, 28 - 11});
+    // A complete pre-code in which the run of zeros (18) takes 7 bits.
+    std::vector<int> precode(19, 5);
+    precode[0] = 1;
+    precode[16] = 6;
+    precode[17] = precode[18] = 7;
+
+    for (int phase_literals = 0; phase_literals < 8; ++phase_literals) {
+        for (int padding = 0; padding <= 24; ++padding) {
+            SCOPED_TRACE(testing::Message() << phase_literals << " literals to move the bits, " << padding
+                                            << " bytes after the final block");
+            BitWriter w;
+            stored_block(w, false, Bytes(400, 'y'));
+            Block fixed = fixed_block(w, false);
+            for (int i = 0; i < phase_literals; ++i)
+                fixed.literal(200);
+            fixed.end();
+            dynamic_header(w, true, static_cast<int>(litlen.size()), static_cast<int>(dist.size()), items, precode);
+            Block{w, litlen_code, dist_code}.literals("xx").match(226, 1).end();
+            Bytes stream = w.bytes();
+            stream.resize(stream.size() + padding);
+            for (const detail::InflateImplementation& implementation : kImplementations) {
+                SCOPED_TRACE(implementation.name);
+                ExactOutput out;
+                ASSERT_TRUE(decodes_in_exact_memory_as_zlib(implementation, stream, out));
+            }
+        }
+    }
+}
+
 // The longest write: two literals and a match of 258 bytes, whose copy goes on in whole words to
 // a multiple of a word past its start. The output is one block of exactly the decoded size (the
 // stream is padded to half of it, since the output starts at twice the stream's size), and the
