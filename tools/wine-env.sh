@@ -56,6 +56,41 @@ wine_prefix_stragglers_kill() {
     done
 }
 
+# processes_end_within SECONDS PID...: whether every one of the processes ends (or is already
+# gone) within that time; an ended child not yet waited for counts as ended.
+processes_end_within() {
+    local deadline=$((SECONDS + $1)) pid stat
+    shift
+    for pid in "$@"; do
+        while { read -r stat <"/proc/$pid/stat"; } 2>/dev/null; do
+            stat=${stat##*) }
+            [ "${stat%% *}" != Z ] || break
+            ((SECONDS < deadline)) || return 1
+            sleep 0.02
+        done
+    done
+    return 0
+}
+
+# pipe_writers_kill PIPE...: ends the processes that still hold one of these named pipes open
+# for writing, each said on stderr with its command line.
+pipe_writers_kill() {
+    local names=() pipe fd flags pid command
+    for pipe in "$@"; do
+        names+=(${names[0]+-o} -lname "$pipe")
+    done
+    while read -r fd; do
+        flags=$(sed -n 's/^flags:[[:space:]]*//p' "${fd%/fd/*}/fdinfo/${fd##*/}" 2>/dev/null)
+        # The low two bits of the open flags: 0 is read only (the tee's own end).
+        if [ -z "$flags" ] || (((8#$flags & 3) == 0)); then continue; fi
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)
+        echo "quillon-test: the test's streams were held after it ended by $pid: ${command% }; killed" >&2
+        kill -KILL "$pid" 2>/dev/null
+    done < <(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/fd/*' \( "${names[@]}" \) 2>/dev/null)
+}
+
 # wine_webview2_present [VERSION]: registers the WebView2 runtime, so that an install ends by
 # starting the host rather than with the runtime notice.
 wine_webview2_present() {
@@ -111,6 +146,11 @@ wine_run_test() {
         local err_tee=$!
         "$@" >"$scratch/out.pipe" 2>"$scratch/err.pipe"
         rc=$?
+        # A process that outlived the run and kept its streams would hold the tees, and the
+        # test's runner, until its time-out: after 30 s it is named and ended.
+        if ! processes_end_within 30 "$out_tee" "$err_tee"; then
+            pipe_writers_kill "$scratch/out.pipe" "$scratch/err.pipe"
+        fi
         wait "$out_tee" "$err_tee"
         if [ "$attempt" = 1 ] && [ "$rc" != 0 ] && grep -q '^\[  PASSED  \]' "$scratch/out" &&
             ! grep -q '^\[  FAILED  \]' "$scratch/out" &&

@@ -36,6 +36,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PIECE = 4096
+HANDSHAKE_SECONDS = 30
 
 
 def make_certificate(folder):
@@ -173,6 +174,26 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
 
 
+class TlsServer(Server):
+    """HTTPS, its handshake in the request's own thread. A listening socket wrapped whole would
+    shake hands in the accepting loop, where one client that connects and sends nothing would
+    hold every later connection, and the loop's stop, for good."""
+
+    context = None
+
+    def finish_request(self, request, client_address):
+        request.settimeout(HANDSHAKE_SECONDS)
+        try:
+            tls = self.context.wrap_socket(request, server_side=True)
+        except OSError:
+            return
+        tls.settimeout(None)
+        try:
+            super().finish_request(tls, client_address)
+        finally:
+            self.shutdown_request(tls)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -193,9 +214,9 @@ def main():
         servers = []
         for address, port, tls in (("127.0.0.1", args.port, True), ("127.0.0.2", args.port, True),
                                    ("127.0.0.1", args.port + 1, False)):
-            server = Server((address, port), Handler)
+            server = (TlsServer if tls else Server)((address, port), Handler)
             if tls:
-                server.socket = context.wrap_socket(server.socket, server_side=True)
+                server.context = context
             servers.append(server)
             threading.Thread(target=server.serve_forever, daemon=True).start()
         stop = threading.Event()

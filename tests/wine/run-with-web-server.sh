@@ -18,9 +18,18 @@ run_with_web_server() (
     prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
     server=""
     # shellcheck disable=SC2317 # run by the trap
+    # Wine's programs first: a connection one of them left open then closes before the server is
+    # told to stop. The server gets 10 s, then is killed and said so on stderr.
     cleanup() {
-        [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
         wine_server_stop
+        if [ -n "$server" ]; then
+            kill "$server" 2>/dev/null
+            if ! processes_end_within 10 "$server"; then
+                echo "quillon-test: the web server did not stop in 10 s; killed" >&2
+                kill -KILL "$server" 2>/dev/null
+            fi
+            wait "$server" 2>/dev/null
+        fi
         rm -rf "$prefix"
     }
     trap cleanup EXIT
