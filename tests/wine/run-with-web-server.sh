@@ -17,9 +17,9 @@ fi
 run_with_web_server() (
     prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillon-prefix.XXXXXX")
     server=""
-    # shellcheck disable=SC2317 # run by the trap
     # Wine's programs first: a connection one of them left open then closes before the server is
     # told to stop. The server gets 10 s, then is killed and said so on stderr.
+    # shellcheck disable=SC2317 # run by the trap
     cleanup() {
         wine_server_stop
         if [ -n "$server" ]; then
