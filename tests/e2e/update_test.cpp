@@ -28,6 +28,7 @@
 #include "debugged_run.h"
 #include "device_listener.h"
 #include "harness.h"
+#include "update/device_wait_win.h"
 #include "update_offer.h"
 
 using namespace e2e;
@@ -460,6 +461,11 @@ TEST(UpdateInstall, AConnectedDeviceHoldsTheInstallUntilTwoQuietMinutesHavePasse
     Sleep(25'000);
     EXPECT_EQ(WaitForSingleObject(update.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(status(), expected_status("waiting", true, &waiting));
+    // What the quiet time below is measured from: until now the host ran, its connection was
+    // open and the system's connection table showed it as the host's, as the run's probes see it.
+    EXPECT_EQ(WaitForSingleObject(host.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the host ended by itself";
+    EXPECT_TRUE(device.still_connected()) << "the host's connection closed by itself";
+    EXPECT_EQ(quillon::count_host_connections(), 1u) << "the connection table does not show the host's connection";
 
     TerminateProcess(host.get(), 1);
     const auto device_gone = std::chrono::steady_clock::now();

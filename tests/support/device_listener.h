@@ -43,6 +43,20 @@ public:
         return recv(s, greeting, sizeof greeting, 0) > 0;
     }
 
+    // Whether every connection taken is still open: the host has not closed it or ended.
+    bool still_connected() const {
+        for (SOCKET s : accepted_) {
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(s, &ready);
+            timeval now{0, 0};
+            if (select(0, &ready, nullptr, nullptr, &now) == 0) continue;
+            char next;
+            if (recv(s, &next, 1, MSG_PEEK) <= 0) return false;
+        }
+        return !accepted_.empty();
+    }
+
 private:
     SOCKET listener_ = INVALID_SOCKET;
     std::vector<SOCKET> accepted_;
