@@ -100,8 +100,11 @@ HANDLE start_connected_host(DeviceListener& device) {
         start(windows_path(QUILLON_BUILD_DIR "/payload-files/Quillon Host.exe"), {"--connect", device.address()});
     EXPECT_TRUE(host);
     EXPECT_TRUE(device.accept_device());
-    // Let the greeting reach the TCP table with its owner.
-    Sleep(300);
+    // The run's probes read the system's connection table: the host counts as connected once
+    // that table shows its connection as the run's probe would (it names a connection's owner
+    // only once the connection has carried data, the greeting).
+    EXPECT_TRUE(wait_until([] { return quillon::count_host_connections() == 1; }, 30s))
+        << "the connection table never showed the host's connection";
     return host;
 }
 
