@@ -52,16 +52,19 @@ if ! wait "$curl_build"; then
 fi
 ctest --preset windows -j "$jobs" "${filter[@]}" || status=1
 # Runs repeated by wine_run_test (a loader abort after a pass, a run that ended before printing
-# anything), and runs after which a process that held on was ended, counted apart from the
-# failures, so that they stay visible.
+# anything), runs after which a process that held on was ended, and runs that started a
+# recording program again, counted apart from the failures, so that they stay visible.
 awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
      /quillon-test: loader abort after a pass/ { print "  " name " (loader abort after a pass)"; n++ }
      /quillon-test: ended before printing anything/ { print "  " name " (ended before printing anything)"; n++ }
      /quillon-test: the test.s streams were held/ { held[name] = held[name] " (its streams held)" }
      /quillon-test: the web server did not stop/ { held[name] = held[name] " (the web server held on)" }
+     /quillon-test: .* before it recorded its start/ { again[name]++ }
      END {
          if (n) print n " Windows test run(s) repeated once by tools/wine-env.sh (above)"
          for (name in held) { print "  " name held[name]; m++ }
          if (m) print m " Windows test run(s) left a process that had to be ended (above)"
+         for (name in again) { print "  " name " (" again[name] " start(s) made again)"; k++ }
+         if (k) print k " Windows test run(s) started a recording program again that ended while it started (above)"
      }' "$repo/build/windows/Testing/Temporary/LastTest.log" >&2 || true
 exit $status

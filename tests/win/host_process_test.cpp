@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,11 @@ struct Running {
     DWORD id = 0;
 };
 
-Running start(const std::string& path) {
+bool has_ended(const Running& running) {
+    return WaitForSingleObject(running.process.get(), 0) == WAIT_OBJECT_0;
+}
+
+Running create(const std::string& path) {
     std::wstring line = to_wide(build_command_line(path, {}));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -60,8 +65,24 @@ Running start(const std::string& path) {
     return running;
 }
 
-bool has_ended(const Running& running) {
-    return WaitForSingleObject(running.process.get(), 0) == WAIT_OBJECT_0;
+// Starts the recording program and waits until it has recorded its start. Under load, Wine now
+// and then ends a program while it starts, before a line of its own runs (a start never recorded
+// failed a test here): such a start is made again, up to three times, and said on stderr.
+Running start(const std::string& path) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::size_t before = fake_tools::recorded_starts().size();
+        Running running = create(path);
+        if (!running.process) return running;
+        const auto recorded = [&] { return fake_tools::recorded_starts().size() > before; };
+        // Still starting after a minute: the callers' own wait reports it.
+        if (!e2e::wait_until([&] { return recorded() || has_ended(running); }, 60s) || recorded()) return running;
+        DWORD code = 0;
+        GetExitCodeProcess(running.process.get(), &code);
+        std::fprintf(stderr, "quillon-test: %s ended (exit code %lu) before it recorded its start; starting it again\n",
+                     path.c_str(), static_cast<unsigned long>(code));
+    }
+    return {};
 }
 
 void stop(const Running& running) {
