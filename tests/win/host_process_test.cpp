@@ -28,7 +28,7 @@ using namespace quillon;
 namespace {
 
 bool wait_for_starts(std::size_t count) {
-    // Generous: six programs starting at once under Wine take over ten seconds on a busy machine.
+    // Generous: programs starting at once under Wine take over ten seconds on a busy machine.
     using namespace std::chrono_literals;
     return e2e::wait_until([&] { return fake_tools::recorded_starts().size() >= count; }, 60s);
 }
@@ -40,7 +40,7 @@ void place_recorder(const std::string& path) {
         << path;
 }
 
-// Starts a program and returns its process handle and id.
+// A program started by a test: its process handle and id.
 struct Running {
     UniqueHandle process;
     DWORD id = 0;
